@@ -1,0 +1,113 @@
+// The game's built-in settings and its shared run-time state, each existing once for the whole
+// run, and the notification codes by which the other threads report to the window.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace snowtone {
+
+// The private window message that carries a notification code in the low 16 bits of wParam.
+constexpr uint32_t WM_GAME_NOTIFY = 0xB2C3;
+constexpr uint32_t NOTIFY_SONG_END = 9;
+constexpr uint32_t NOTIFY_PITCH = 10;
+constexpr uint32_t NOTIFY_CAPTURE_CLOSED = 11;
+
+constexpr int TEXT_BUFFER_SIZE = 100;
+constexpr int PATH_BUFFER_SIZE = 260;
+
+struct GameSettings {
+    int32_t fieldWidth = 640;
+    int32_t fieldHeight = 440;
+    int32_t scoreFontHeight = 20;
+    int32_t muteMelody = 1;
+    uint32_t timerPeriodMs = 25;
+    uint32_t ticksPerPeriod = 25;  // rewritten by the reader and by tempo events
+    float ticksPerQuarter = 1.0f;  // rewritten by the reader
+    uint32_t captureSamples = 4096;
+    uint32_t sampleRate = 8000;
+    int32_t captureChannels = 1;
+    int32_t captureBits = 16;
+};
+
+// An event that wakes one waiter and then resets itself; sets while nobody waits collapse into one.
+class AutoResetEvent {
+public:
+    void set() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            signalled_ = true;
+        }
+        wake_.notify_one();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        wake_.wait(hold, [this] { return signalled_; });
+        signalled_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool signalled_ = false;
+};
+
+struct GameState {
+    // Game values and flags. The atomic ones are shared between threads.
+    std::atomic<int32_t> paused{0};
+    int32_t score = 0;
+    int32_t sackX = 0;
+    int32_t sackTargetX = 0;
+    std::atomic<int32_t> detectedLane{0};
+    std::atomic<uint8_t> analysisIdle{0};
+    std::atomic<uint8_t> recording{0};
+    std::atomic<int32_t> songPlaying{0};
+    std::atomic<int32_t> songClock{0};
+    uint32_t lastFrameTick = 0;
+
+    // Window, drawing and text: UI thread only.
+    platform::Instance* instance = nullptr;
+    platform::Window* mainWindow = nullptr;
+    char windowTitle[TEXT_BUFFER_SIZE] = {};
+    char className[TEXT_BUFFER_SIZE] = {};
+    platform::Surface* displayDc = nullptr;
+    platform::Surface* backDc = nullptr;
+    platform::Surface* elfDc = nullptr;
+    platform::Surface* keyboardDc = nullptr;
+    platform::Surface* presentDc = nullptr;
+    platform::Surface* sackDc = nullptr;
+    platform::Bitmap* backBitmap = nullptr;
+    platform::Bitmap* elfBitmap = nullptr;
+    platform::Bitmap* keyboardBitmap = nullptr;
+    platform::Bitmap* presentBitmap = nullptr;
+    platform::Bitmap* sackBitmap = nullptr;
+    platform::Font* scoreFont = nullptr;
+    char songPattern[PATH_BUFFER_SIZE] = {};
+    char songPath[PATH_BUFFER_SIZE] = {};
+
+    // Song and voice resources.
+    platform::DirSearch* songSearch = nullptr;
+    platform::MidiOut* midiOut = nullptr;
+    std::thread* pitchThread = nullptr;
+    AutoResetEvent* bufferReady = nullptr;
+    int16_t* analysisBuffer = nullptr;  // 1,024 samples
+    platform::CaptureDevice* captureDevice = nullptr;
+    platform::CaptureFormat captureFormat = {};
+    char* captureBlock = nullptr;
+    platform::CaptureHeader* captureHeaderA = nullptr;
+    platform::CaptureHeader* captureHeaderB = nullptr;
+};
+
+extern GameSettings settings;
+extern GameState state;
+
+// Every error box of the game: the game is paused while the box is open, and runs again after it,
+// whatever `paused` was before.
+void showErrorBox(const char* text);
+
+}  // namespace snowtone

@@ -1,0 +1,111 @@
+// The fake backend that the unit tests link instead of a real system: software surfaces with
+// exact pixels, a record of every call, scripted failures, a clock and a timer that the test
+// drives by hand, and a microphone that the test feeds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace snowtone::fake {
+
+// Operations that a test can make fail.
+enum class Op {
+    MidiOpen,
+    MidiClose,
+    TimerBeginResolution,
+    TimerEndResolution,
+    TimerStart,
+    TimerStop,
+    CaptureOpen,
+    CapturePrepare,
+    CaptureUnprepare,
+    CaptureQueue,
+    CaptureStart,
+    CaptureReset,
+    CaptureClose,
+    ExecutablePath,
+    CreateSurface,
+    CreateBitmap,
+    LoadPicture,
+    CreateFont,
+    Count
+};
+
+// Forget every record and script, and every surface, device and timer made so far.
+void reset();
+
+// Make the n-th call (1-based, counted from the last reset) of `op` fail, or every call.
+void failCall(Op op, int callNumber);
+void failAlways(Op op);
+// How many times `op` was called since the last reset.
+int callCount(Op op);
+
+// One recorded call: a readable line ("orBlit back 99,0 64x64 <- elf 0,0") and the object it
+// was about (a surface, a capture header, ...).
+struct Call {
+    std::string what;
+    const void* object;
+};
+std::vector<Call> calls();
+std::vector<std::string> callLines();  // just the lines
+void clearCalls();
+
+// ---- Clock
+void setTick(uint32_t tick);
+void advanceTick(uint32_t ms);
+// Ticks handed out one per tickCount() call before the set tick takes over again.
+void scriptTicks(const std::vector<uint32_t>& ticks);
+void setSystemTime(uint32_t ms);
+
+// ---- UI services
+std::vector<uintptr_t> notifications();  // posted codes, oldest first
+std::vector<uintptr_t> drainNotifications();
+// Wait until at least `count` notifications have been posted since the last drain.
+bool waitForNotifications(size_t count, std::chrono::milliseconds timeout);
+std::vector<std::string> errorBoxes();  // texts, in the order shown
+// Runs while an error box is "open", with its text (to look at the game's state then).
+void onErrorBox(std::function<void(const char*)> hook);
+void onAboutDialog(std::function<void()> hook);
+void onDestroyWindow(std::function<void()> hook);
+std::vector<int> startEnabledCalls();  // the values given to setStartEnabled
+int paintRequests();
+int aboutDialogs();
+
+// ---- Drawing
+// A named surface with its own width x height bitmap, all black.
+platform::Surface* makeSurface(const char* name, int width, int height);
+uint32_t pixel(platform::Surface* surface, int x, int y);
+void setPixel(platform::Surface* surface, int x, int y, uint32_t rgb);
+void fillSurface(platform::Surface* surface, uint32_t rgb);
+int surfaceWidth(platform::Surface* surface);
+int surfaceHeight(platform::Surface* surface);
+// What the score box was last asked to show.
+std::string lastScoreText();
+
+// ---- MIDI
+std::vector<uint32_t> midiMessages();
+bool midiIsOpen();
+
+// ---- Timer
+// Call the running timer's callback once, on this thread; false if no timer runs.
+bool tickTimer();
+bool timerRunning();
+uint32_t timerPeriod();
+
+// ---- Capture
+// Fill the oldest queued buffer with these samples (cut to its length) and hand it back through
+// CAPTURE_DATA; false if no buffer is queued.
+bool feedBuffer(const int16_t* samples, size_t count);
+size_t queuedBuffers();
+bool captureIsOpen();
+platform::CaptureFormat lastCaptureFormat();
+
+// ---- Files
+void setExecutablePath(const std::string& path);
+
+}  // namespace snowtone::fake

@@ -1,0 +1,170 @@
+// The only door between the game and the system it runs on.
+//
+// The core calls these functions; exactly one backend (linux/, win32/ or fake/) defines them, chosen
+// when the executable is linked. Every operation means what the game needs of its Windows
+// counterpart. Results are 1 for success and 0 for failure; nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace snowtone::platform {
+
+// Opaque handles, each defined by the backend.
+struct Instance;       // the running program
+struct Window;         // the main window
+struct Surface;        // a drawing surface (a device context with its bitmap)
+struct Bitmap;         // pixels that a surface can hold
+struct Font;           // the score font
+struct MidiOut;        // an open MIDI output
+struct CaptureDevice;  // an open microphone
+struct DirSearch;      // a directory search under way
+
+// ---- Clock -------------------------------------------------------------------------------------
+
+// Milliseconds since some fixed moment; unsigned 32-bit, wraps after 49.7 days.
+uint32_t tickCount();
+// The system's millisecond time; only used to seed the sprite chooser.
+uint32_t systemTimeMs();
+
+// ---- UI thread services ------------------------------------------------------------------------
+
+// Post a game notification (the code in the low 16 bits) to the window; any thread, never waits.
+void postGameNotify(Window* window, uintptr_t code);
+// Modal error box owned by the window, caption "Snowtone Error!" and an OK button; returns when
+// dismissed. Callable from the UI thread or a worker; paints go on while it is open.
+void showModalError(Window* window, const char* text);
+// Enable (1) or grey (0) File > Start.
+void setStartEnabled(Window* window, int enabled);
+// Ask for another paint of the whole client area as soon as the window system can.
+void requestPaint(Window* window);
+// Destroy the main window; its destruction handler runs before this returns.
+void destroyMainWindow(Window* window);
+// Run the modal About dialog, owned by the window; returns when it has ended.
+void runAboutDialog(Window* window);
+
+// ---- Drawing -----------------------------------------------------------------------------------
+// Surfaces and bitmaps hold 0x00RRGGBB pixels. Every operation on a missing (null) surface,
+// bitmap or font does nothing and reports 0, so what failed to load is simply not drawn.
+
+// A surface compatible with the display, holding nothing yet.
+Surface* createSurface();
+// The display itself.
+Surface* createDisplaySurface();
+// An empty bitmap of the given size, in the display's format.
+Bitmap* createBitmap(int width, int height);
+// One of the game's pictures by resource number, at its own size.
+Bitmap* loadPicture(int resourceId);
+// Put a bitmap into a surface; the surface then draws into and from it.
+int selectBitmap(Surface* surface, Bitmap* bitmap);
+// The score font, `height` pixels high.
+Font* createScoreFont(int height);
+void releaseSurface(Surface* surface);
+void releaseBitmap(Bitmap* bitmap);
+void releaseFont(Font* font);
+
+// Fill the rectangle [left, right) x [top, bottom) with black.
+int fillBlack(Surface* dst, int left, int top, int right, int bottom);
+// Copy a width x height block from src (sx, sy) to dst (x, y); clipped to both surfaces,
+// negative positions allowed.
+int copyBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy);
+// As copyBlit, but each destination pixel becomes the bitwise OR of source and destination.
+int orBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy);
+// Draw text black on opaque white in the score font, centred horizontally on the box, its top at
+// the box's top, not clipped to the box.
+int drawScoreText(Surface* dst, Font* font, const char* text, int left, int top, int right,
+                  int bottom);
+
+// What one paint of the window asks for: the window's own surface and the rectangle to repaint.
+struct Paint {
+    Surface* target;
+    int left, top, right, bottom;
+};
+// Copy the paint's rectangle from the back buffer (same position) to the window.
+int presentBlit(const Paint& paint, Surface* back);
+
+// ---- MIDI output -------------------------------------------------------------------------------
+
+// Open the system's default MIDI output.
+int midiOpen(MidiOut** out);
+// Send one channel message: status | data1 << 8 | data2 << 16. Failures are silent.
+void midiSend(MidiOut* out, uint32_t message);
+// Close the output; every sounding note stops.
+int midiClose(MidiOut* out);
+
+// ---- Periodic timer ----------------------------------------------------------------------------
+
+using TimerCallback = void (*)(uint32_t timerId);
+
+// Request and release a timer resolution of `ms` milliseconds.
+int timerBeginResolution(uint32_t ms);
+int timerEndResolution(uint32_t ms);
+// Call `callback` every `periodMs` on a thread of its own, first after one period, one tick at a
+// time; `*timerId` receives the id that the callback is given.
+int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId);
+// Stop the timer; called from inside its own callback, so it does not wait.
+int timerStopFromCallback(uint32_t timerId);
+// Stop every periodic timer and wait until a tick under way has returned (teardown).
+void timerStopAndWait();
+
+// ---- Capture -----------------------------------------------------------------------------------
+
+// Notification codes of the capture callback, in the order a device delivers them.
+constexpr uint32_t CAPTURE_OPEN = 958;
+constexpr uint32_t CAPTURE_CLOSE = 959;
+constexpr uint32_t CAPTURE_DATA = 960;
+
+struct CaptureFormat {
+    uint16_t formatTag;  // 1: PCM
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t extraSize;
+};
+
+// One capture buffer. The caller owns the header and its data, which stay at one address while
+// the device holds them; the backend keeps what it needs of its own in `backend`.
+struct CaptureHeader {
+    char* data;
+    uint32_t bufferLength;   // bytes
+    uint32_t bytesRecorded;  // set by the device when the buffer comes back
+    uint32_t flags;
+    void* backend;
+};
+
+// (device, code, instance, param1, param2); for CAPTURE_DATA param1 is the CaptureHeader*.
+using CaptureCallback = void (*)(CaptureDevice* device, uint32_t code, uintptr_t instance,
+                                 uintptr_t param1, uintptr_t param2);
+
+// Open the default input; CAPTURE_OPEN reaches the callback once the device is open, and never
+// when the open fails.
+int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
+                uintptr_t instance);
+int capturePrepare(CaptureDevice* device, CaptureHeader* header);
+int captureUnprepare(CaptureDevice* device, CaptureHeader* header);
+// Queue a buffer for filling; callable from inside the callback.
+int captureQueue(CaptureDevice* device, CaptureHeader* header);
+int captureStart(CaptureDevice* device);
+// Stop recording and hand every queued buffer back through CAPTURE_DATA.
+int captureReset(CaptureDevice* device);
+// Close the device; CAPTURE_CLOSE follows.
+int captureClose(CaptureDevice* device);
+
+// ---- Files -------------------------------------------------------------------------------------
+
+// Full path of the running executable into `buffer` (cut to size − 1 characters, terminated).
+int executablePath(char* buffer, size_t size);
+// The last directory separator of `path`, honouring the system's multi-byte text; null if none.
+const char* lastPathSeparator(const char* path);
+// The separator that joins a directory and a name.
+char pathSeparator();
+// Start a search for `pattern` (a directory, a separator and "*.mid"; names match whatever their
+// case). On a match: *search is open and the first name (not the path) stands in `name`.
+int dirSearchFirst(const char* pattern, DirSearch** search, char* name, size_t nameSize);
+// The next name of an open search; 0 when there is none.
+int dirSearchNext(DirSearch* search, char* name, size_t nameSize);
+void dirSearchClose(DirSearch* search);
+
+}  // namespace snowtone::platform

@@ -1,0 +1,107 @@
+#include "playfield/frame.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "app/game_state.h"
+#include "playfield/sprite_list.h"
+
+namespace snowtone {
+
+namespace {
+
+constexpr float TIME_SCALE = 0.001f;
+constexpr float EASING = 0.125f;
+constexpr float CATCH_HALF_WIDTH = 16.0f;
+
+// Draws every sprite of `list` where it stands, then moves each by dt, then tests each at its new
+// place. Moving the whole list before testing any of it means that a removal can neither skip a
+// sprite nor move one twice, and that sprites which stood together are caught together.
+void spritePass(SpriteList& list, platform::Surface* picture, float dt) {
+    std::lock_guard<std::mutex> hold(spriteLock);
+
+    bool moved = true;
+    for (list.cursor = list.head; list.cursor != nullptr; list.cursor = list.cursor->next) {
+        Sprite& s = *list.cursor;
+        platform::orBlit(state.backDc, static_cast<int>(s.x), static_cast<int>(s.y), s.width,
+                         s.height, picture, 0, 0);
+        // Another thread may pause the game in the middle of a pass; from then on nothing moves,
+        // and the sprites already moved are tested by the next frame.
+        if (moved && state.paused.load() != 0) {
+            moved = false;
+        }
+        if (moved) {
+            s.x = s.x + dt * s.vx;
+            s.y = s.y + dt * s.vy;
+        }
+    }
+    if (!moved) {
+        return;
+    }
+
+    const float bandTop = static_cast<float>(settings.fieldHeight - 160);
+    const float dropLine = static_cast<float>(settings.fieldHeight - 64);
+    const float sack = static_cast<float>(state.sackX);
+    Sprite* s = list.head;
+    while (s != nullptr) {
+        Sprite* next = s->next;
+        bool remove = false;
+        if (s->y > bandTop) {
+            if (s->y > dropLine) {
+                remove = true;
+            } else if (sack - CATCH_HALF_WIDTH < s->x && s->x < sack + CATCH_HALF_WIDTH) {
+                ++state.score;
+                remove = true;
+            }
+        }
+        if (remove) {
+            const float x = s->x, y = s->y;
+            // Every sprite at this place goes in the one removal; step past those right behind,
+            // so that the walk goes on with one that stays.
+            while (next != nullptr && next->x == x && next->y == y) {
+                next = next->next;
+            }
+            list.removeAt(x, y, s->width, s->height, s->vx, s->vy);
+        }
+        s = next;
+    }
+    list.cursor = nullptr;
+}
+
+}  // namespace
+
+void renderFrame(const platform::Paint& paint) {
+    const uint32_t tick = platform::tickCount();
+    uint32_t elapsed = tick - state.lastFrameTick;  // wraps as the tick count does
+    state.lastFrameTick = tick;
+    if (elapsed > MAX_FRAME_STEP_MS) {
+        elapsed = MAX_FRAME_STEP_MS;
+    }
+    const float dt = static_cast<float>(elapsed) * TIME_SCALE;
+
+    const int width = settings.fieldWidth;
+    const int height = settings.fieldHeight;
+    platform::fillBlack(state.backDc, 0, 0, width, height);
+    platform::copyBlit(state.backDc, 0, height - 64, width, 64, state.keyboardDc, 0, 0);
+
+    spritePass(elves, state.elfDc, dt);
+    spritePass(presents, state.presentDc, dt);
+
+    // A share of the distance per frame, truncated toward zero: from the left the sack stops up to
+    // seven pixels short of its lane, from the right it arrives exactly.
+    const float distance = static_cast<float>(state.sackTargetX - state.sackX);
+    state.sackX = static_cast<int32_t>(distance * EASING + static_cast<float>(state.sackX));
+    platform::orBlit(state.backDc, state.sackX, height - 128, 64, 64, state.sackDc, 0, 0);
+
+    char text[16];
+    std::snprintf(text, sizeof text, "%i", state.score);
+    platform::drawScoreText(state.backDc, state.scoreFont, text, 310, height - 48, 330, height);
+
+    platform::presentBlit(paint, state.backDc);
+
+    if (state.paused.load() == 0) {
+        platform::requestPaint(state.mainWindow);
+    }
+}
+
+}  // namespace snowtone

@@ -1,0 +1,81 @@
+#include "playfield/sprite_list.h"
+
+#include <new>
+
+namespace snowtone {
+
+namespace {
+
+bool samePosition(const Sprite* node, float x, float y) {
+    // IEEE equality: 0.0 == -0.0, and a NaN matches nothing.
+    return node->x == x && node->y == y;
+}
+
+}  // namespace
+
+SpriteList::~SpriteList() {
+    if (exitLock_ != nullptr) {
+        std::lock_guard<std::mutex> hold(*exitLock_);
+        clear();
+    } else {
+        clear();
+    }
+}
+
+Sprite* SpriteList::add(float x, float y, int32_t width, int32_t height, float vx, float vy) {
+    Sprite* node = new (std::nothrow) Sprite{x, y, width, height, vx, vy, head};
+    if (node == nullptr) {
+        return nullptr;
+    }
+    if (tail == nullptr) {
+        tail = node;
+    }
+    head = node;
+    cursor = node;
+    return node;
+}
+
+int32_t SpriteList::removeAt(float x, float y, int32_t, int32_t, float, float) {
+    int32_t count = 0;
+    while (head != nullptr && samePosition(head, x, y)) {
+        Sprite* gone = head;
+        head = gone->next;
+        delete gone;
+        ++count;
+    }
+    if (head == nullptr) {
+        tail = nullptr;
+        cursor = nullptr;
+        return count;
+    }
+    Sprite* before = head;
+    while (before->next != nullptr) {
+        Sprite* node = before->next;
+        if (samePosition(node, x, y)) {
+            before->next = node->next;
+            if (node == tail) {
+                tail = before;
+            }
+            delete node;
+            ++count;
+        } else {
+            before = node;
+        }
+    }
+    cursor = head;
+    return count;
+}
+
+void SpriteList::clear() {
+    Sprite* node = head;
+    while (node != nullptr) {
+        Sprite* next = node->next;
+        delete node;
+        node = next;
+    }
+    head = nullptr;
+    cursor = nullptr;
+    tail = nullptr;
+}
+
+}  // namespace snowtone

@@ -1,0 +1,47 @@
+// The falling sprites: two singly linked lists, newest node at the head.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace snowtone {
+
+struct Sprite {
+    float x;  // left edge, field pixels
+    float y;  // top edge, grows downward, negative above the field
+    int32_t width;
+    int32_t height;
+    float vx;  // pixels per second
+    float vy;
+    Sprite* next;
+};
+
+class SpriteList {
+public:
+    // `exitLock`, when given, is taken by the destructor's clear at program exit.
+    explicit SpriteList(std::mutex* exitLock = nullptr) : exitLock_(exitLock) {}
+    ~SpriteList();
+    SpriteList(const SpriteList&) = delete;
+    SpriteList& operator=(const SpriteList&) = delete;
+
+    // A new node at the head (and at the cursor); null when no memory was left.
+    Sprite* add(float x, float y, int32_t width, int32_t height, float vx, float vy);
+    // Frees every node whose position equals (x, y) exactly; the other four values take no part.
+    // Leaves the cursor at the head. Returns how many went.
+    int32_t removeAt(float x, float y, int32_t width, int32_t height, float vx, float vy);
+    void clear();
+
+    Sprite* head = nullptr;    // newest
+    Sprite* cursor = nullptr;  // iteration position, moved by the frame step
+    Sprite* tail = nullptr;    // oldest
+
+private:
+    std::mutex* exitLock_;
+};
+
+// Defined in this order, so that program exit destroys presents before elves, and the lock last.
+extern std::mutex spriteLock;
+extern SpriteList elves;
+extern SpriteList presents;
+
+}  // namespace snowtone

@@ -1,0 +1,22 @@
+#include "tests/support/fresh_game.h"
+
+#include <memory>
+
+#include "app/game_state.h"
+#include "platform/fake/fake_platform.h"
+#include "playfield/sprite_list.h"
+#include "song/song_events.h"
+
+namespace snowtone::testing {
+
+void freshGame() {
+    elves.clear();
+    presents.clear();
+    songEvents.clear();
+    settings = GameSettings{};
+    std::destroy_at(&state);
+    std::construct_at(&state);
+    fake::reset();
+}
+
+}  // namespace snowtone::testing

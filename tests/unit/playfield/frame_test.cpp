@@ -1,0 +1,3 @@
+#include "playfield/sprite_list.h"
+#include <gtest/gtest.h>
+TEST(SpriteList, Placeholder2) { SUCCEED(); }
