@@ -6,10 +6,14 @@
 #include "platform/fake/fake_platform.h"
 #include "playfield/sprite_list.h"
 #include "song/song_events.h"
+#include "voice/pitch_thread.h"
 
 namespace snowtone::testing {
 
 void freshGame() {
+    // A test that failed half-way may have left the pitch thread running.
+    stopPitchThread();
+    pitchStopRequested.store(false);
     elves.clear();
     presents.clear();
     songEvents.clear();

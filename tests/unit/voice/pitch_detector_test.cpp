@@ -1,0 +1,207 @@
+#include "voice/pitch_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "app/game_state.h"
+#include "tests/support/fresh_game.h"
+#include "tests/unit/voice/tones.h"
+#include "voice/pitch_thread.h"
+
+namespace snowtone {
+namespace {
+
+using testing::PI;
+using testing::tone;
+
+class PitchDetector : public testing::FreshGame {};
+
+const double PHASES[] = {0.0, PI / 2, -PI / 2, 0.7, 2.1, PI, -2.6};
+
+TEST_F(PitchDetector, SilenceReadsZero) {
+    std::vector<int16_t> silence(ANALYSIS_SAMPLES, 0);
+    EXPECT_EQ(detectPitchOf(silence.data()), 0);
+}
+
+TEST_F(PitchDetector, ReadsTheAnalysisBuffer) {
+    std::vector<int16_t> block = tone(250.0, 0.0, 8000.0);
+    EXPECT_EQ(detectPitch(), 0);  // no buffer yet
+    state.analysisBuffer = block.data();
+    EXPECT_EQ(detectPitch(), 250);
+    state.analysisBuffer = nullptr;
+}
+
+// 250 Hz is the centre of bin 32. Its reading must depend neither on the phase at which the tone
+// starts nor on how loud it is.
+TEST_F(PitchDetector, Cosine250ReadsTheSameAtEveryPhaseAndAmplitude) {
+    for (double amplitude : {100.0, 101.0, 1000.0, 4567.0, 16000.0, 32000.0}) {
+        for (double phase : PHASES) {
+            std::vector<int16_t> block = tone(250.0, phase, amplitude);
+            EXPECT_EQ(detectPitchOf(block.data()), 250)
+                << "amplitude " << amplitude << ", phase " << phase;
+        }
+    }
+}
+
+struct Note {
+    const char* name;
+    double hz;
+    int32_t lane;
+};
+
+// Equal temperament from A = 220 Hz; every lane holds one of these.
+const Note SUNG_NOTES[] = {
+    {"C3", 130.81, 0},    {"C#3", 138.59, 32},  {"D3", 146.83, 64},   {"D#3", 155.56, 96},
+    {"E3", 164.81, 128},  {"F3", 174.61, 192},  {"F#3", 185.00, 224}, {"G3", 196.00, 256},
+    {"G#3", 207.65, 288}, {"A3", 220.00, 320},  {"A#3", 233.08, 352}, {"B3", 246.94, 384},
+    {"C4", 261.63, 448},  {"C#4", 277.18, 480}, {"D4", 293.66, 512},  {"D#4", 311.13, 544},
+    {"E4", 329.63, 576},
+};
+
+TEST_F(PitchDetector, EveryPureSemitoneLandsInItsOwnLane) {
+    for (const Note& note : SUNG_NOTES) {
+        for (double amplitude : {300.0, 8000.0, 30000.0}) {
+            for (int step = 0; step < 16; ++step) {
+                const double phase = step * 2 * PI / 16;
+                std::vector<int16_t> block = tone(note.hz, phase, amplitude);
+                const int32_t pitch = detectPitchOf(block.data());
+                EXPECT_EQ(pitchToLane(pitch), note.lane)
+                    << note.name << " read as " << pitch << " Hz at phase " << phase
+                    << ", amplitude " << amplitude;
+                EXPECT_NEAR(pitch, note.hz, 1.5) << note.name;
+            }
+        }
+    }
+}
+
+// A low note sung on "oo": the second harmonic is two and a half times the fundamental, and the
+// strongest bin is the octave above. The sack must still go to the note's own lane.
+TEST_F(PitchDetector, StrongSecondHarmonicIsReadAtTheFundamental) {
+    for (const Note& note : SUNG_NOTES) {
+        if (note.hz > 200.0) {
+            break;  // the octave above leaves the search range
+        }
+        for (double phase : PHASES) {
+            std::vector<int16_t> block = tone(note.hz, phase, 4000.0, ANALYSIS_SAMPLES, 2.5);
+            const int32_t pitch = detectPitchOf(block.data());
+            EXPECT_EQ(pitchToLane(pitch), note.lane)
+                << note.name << " read as " << pitch << " Hz at phase " << phase;
+        }
+    }
+}
+
+// With next to nothing at half its frequency, a strong peak is a note of its own.
+TEST_F(PitchDetector, PeakWithoutAFundamentalKeepsItsPitch) {
+    std::vector<int16_t> block = tone(150.0, 0.3, 1000.0, ANALYSIS_SAMPLES, 10.0);
+    EXPECT_NEAR(detectPitchOf(block.data()), 300.0, 1.5);
+}
+
+TEST_F(PitchDetector, ToneAbove400HzReachesNoLane) {
+    for (double hz : {405.0, 420.0, 450.0, 500.0}) {
+        for (double phase : PHASES) {
+            std::vector<int16_t> block = tone(hz, phase, 10000.0);
+            const int32_t pitch = detectPitchOf(block.data());
+            EXPECT_NE(pitch, 0) << hz;  // leakage into the range still decides
+            EXPECT_EQ(pitchToLane(pitch), -1) << hz << " Hz read as " << pitch;
+        }
+    }
+}
+
+// Bins 11.5 and 50.5 bound the refinement: 89.84 and 394.53 Hz.
+TEST_F(PitchDetector, ReadingsStayInsideTheSearchRange) {
+    for (double hz = 40.0; hz < 520.0; hz += 3.7) {
+        std::vector<int16_t> block = tone(hz, 1.0, 10000.0);
+        const int32_t pitch = detectPitchOf(block.data());
+        EXPECT_GE(pitch, 89) << hz;
+        EXPECT_LE(pitch, 394) << hz;
+    }
+    EXPECT_EQ(detectPitchOf(tone(90.0, 0.0, 10000.0).data()), 89);
+    EXPECT_EQ(detectPitchOf(tone(398.0, 0.0, 10000.0).data()), 394);
+}
+
+// A lone sample where the window is 1 gives every bin exactly the same magnitude; the first bin
+// of the range (93.75 Hz) must win, not the last.
+TEST_F(PitchDetector, EqualMagnitudesGoToTheLowestBin) {
+    std::vector<int16_t> block(ANALYSIS_SAMPLES, 0);
+    block[512] = 1000;
+    EXPECT_EQ(detectPitchOf(block.data()), 93);
+}
+
+// ---- fftInPlace
+
+std::vector<std::complex<double>> naiveDft(const std::vector<float>& data, int sign) {
+    const size_t n = data.size() / 2;
+    std::vector<std::complex<double>> out(n);
+    for (size_t k = 0; k < n; ++k) {
+        for (size_t m = 0; m < n; ++m) {
+            const double angle = sign * 2 * PI * static_cast<double>(k * m % n) / n;
+            out[k] += std::complex<double>(data[2 * m], data[2 * m + 1]) *
+                      std::complex<double>(std::cos(angle), std::sin(angle));
+        }
+    }
+    return out;
+}
+
+TEST(FftInPlace, TwoPointsAreSumAndDifference) {
+    float data[4] = {1.0f, 2.0f, 3.0f, 5.0f};
+    fftInPlace(data, 2, -1);
+    EXPECT_EQ(data[0], 4.0f);
+    EXPECT_EQ(data[1], 7.0f);
+    EXPECT_EQ(data[2], -2.0f);
+    EXPECT_EQ(data[3], -3.0f);
+}
+
+TEST(FftInPlace, UnitImpulseIsFlat) {
+    for (int n : {4, 64, 1024}) {
+        std::vector<float> data(2 * n, 0.0f);
+        data[0] = 1.0f;
+        fftInPlace(data.data(), n, -1);
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(data[2 * k], 1.0f) << "n " << n << ", bin " << k;
+            EXPECT_EQ(data[2 * k + 1], 0.0f) << "n " << n << ", bin " << k;
+        }
+    }
+}
+
+TEST(FftInPlace, OneComplexExponentialFillsOneBin) {
+    for (int n = 2; n <= 4096; n *= 2) {
+        std::vector<float> data(2 * n);
+        for (int m = 0; m < n; ++m) {
+            data[2 * m] = static_cast<float>(std::cos(2 * PI * m / n));
+            data[2 * m + 1] = static_cast<float>(std::sin(2 * PI * m / n));
+        }
+        fftInPlace(data.data(), n, -1);
+        const double tolerance = 1e-6 * n;
+        for (int k = 0; k < n; ++k) {
+            EXPECT_NEAR(data[2 * k], k == 1 ? n : 0.0, tolerance) << "n " << n << ", bin " << k;
+            EXPECT_NEAR(data[2 * k + 1], 0.0, tolerance) << "n " << n << ", bin " << k;
+        }
+    }
+}
+
+// Both directions against the sum written out, on data with no structure to hide behind.
+TEST(FftInPlace, MatchesTheDefiningSumBothWays) {
+    const int n = 1024;
+    std::vector<float> data(2 * n);
+    uint32_t seed = 12345;
+    for (float& v : data) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    for (int sign : {-1, +1}) {
+        std::vector<float> work = data;
+        fftInPlace(work.data(), n, sign);
+        const std::vector<std::complex<double>> expected = naiveDft(data, sign);
+        for (int k = 0; k < n; ++k) {
+            EXPECT_NEAR(work[2 * k], expected[k].real(), 1e-3) << "sign " << sign << ", bin " << k;
+            EXPECT_NEAR(work[2 * k + 1], expected[k].imag(), 1e-3)
+                << "sign " << sign << ", bin " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace snowtone

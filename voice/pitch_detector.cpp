@@ -1,0 +1,165 @@
+#include "voice/pitch_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/game_state.h"
+
+namespace snowtone {
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double TWO_PI_OVER_BLOCK = 0.006135923151542565;
+constexpr double ONE_OVER_BLOCK = 0.0009765625;
+constexpr float SAMPLE_SCALE = 0.000030517578125f;  // 2^-15: exact for every 16-bit sample
+constexpr double LOWEST_PITCH = 100.0;
+constexpr double HIGHEST_PITCH = 400.0;
+// A voiced sound whose fundamental is weaker than its second harmonic still keeps this much of
+// the harmonic's strength at the fundamental; a pure tone keeps nothing there.
+constexpr double FUNDAMENTAL_SHARE = 0.2;
+
+// Magnitude of spectrum bin i, as the peak search compares them.
+double magnitude(const float* spectrum, int i) {
+    double re = spectrum[2 * i];
+    double im = spectrum[2 * i + 1];
+    return 2.0 * std::sqrt(re * re + im * im);
+}
+
+bool isLocalMaximum(const float* spectrum, int i) {
+    double m = magnitude(spectrum, i);
+    return magnitude(spectrum, i - 1) <= m && m >= magnitude(spectrum, i + 1);
+}
+
+// How far the true peak lies from bin j, in bins: the vertex of the parabola through the
+// logarithms of the magnitudes of j and its two neighbours. The main lobe of a Hann-windowed tone
+// is close to a parabola in log-magnitude, so the reading does not depend on the tone's phase.
+double peakOffset(const float* spectrum, int j) {
+    double left = magnitude(spectrum, j - 1);
+    double middle = magnitude(spectrum, j);
+    double right = magnitude(spectrum, j + 1);
+    if (!(left > 0.0 && middle > 0.0 && right > 0.0)) {
+        return 0.0;
+    }
+    double a = std::log(left);
+    double b = std::log(middle);
+    double c = std::log(right);
+    double curve = a - 2.0 * b + c;
+    if (!(curve < 0.0)) {
+        return 0.0;
+    }
+    return std::clamp(0.5 * (a - c) / curve, -0.5, 0.5);
+}
+
+}  // namespace
+
+void fftInPlace(float* data, int32_t n, int32_t sign) {
+    int bits = 0;
+    while ((int32_t{1} << bits) < n) {
+        ++bits;
+    }
+    for (int32_t i = 1; i < n - 1; ++i) {
+        int32_t r = 0;
+        for (int b = 0; b < bits; ++b) {
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        }
+        if (i < r) {
+            std::swap(data[2 * i], data[2 * r]);
+            std::swap(data[2 * i + 1], data[2 * r + 1]);
+        }
+    }
+
+    const int passes = static_cast<int>(std::log(static_cast<double>(n)) / std::log(2.0));
+    for (int s = 1; s <= passes; ++s) {
+        const int32_t half = int32_t{1} << (s - 1);
+        const int32_t span = 2 * half;
+        // One cosine and one sine per pass; the twiddles of the pass follow by rotation.
+        const double theta = PI / half;
+        const float alpha = static_cast<float>(std::cos(theta));
+        const float beta = static_cast<float>(sign * std::sin(theta));
+        float wr = 1.0f;
+        double wi = 0.0;
+        for (int32_t k = 0; k < half; ++k) {
+            for (int32_t i = k; i < n; i += span) {
+                const int32_t j = i + half;
+                const double tr = wr * static_cast<double>(data[2 * j]) - wi * data[2 * j + 1];
+                const double ti = wr * static_cast<double>(data[2 * j + 1]) + wi * data[2 * j];
+                data[2 * j] = static_cast<float>(data[2 * i] - tr);
+                data[2 * j + 1] = static_cast<float>(data[2 * i + 1] - ti);
+                data[2 * i] = static_cast<float>(data[2 * i] + tr);
+                data[2 * i + 1] = static_cast<float>(data[2 * i + 1] + ti);
+            }
+            const double oldWr = wr;
+            wr = static_cast<float>(alpha * oldWr - beta * wi);
+            wi = alpha * wi + beta * oldWr;
+        }
+    }
+}
+
+int32_t detectPitchOf(const int16_t* samples) {
+    constexpr int N = ANALYSIS_SAMPLES;
+    const double binWidth = settings.sampleRate * ONE_OVER_BLOCK;
+
+    float signal[N];
+    float spectrum[2 * N];
+    for (int i = 0; i < N; ++i) {
+        signal[i] = samples[i] * SAMPLE_SCALE;
+    }
+    for (int i = 0; i < N; ++i) {
+        spectrum[2 * i] = static_cast<float>((0.5 - 0.5 * std::cos(i * TWO_PI_OVER_BLOCK)) *
+                                             static_cast<double>(signal[i]));
+        spectrum[2 * i + 1] = 0.0f;
+    }
+    fftInPlace(spectrum, N, -1);
+
+    // Kept inside the lower half of the spectrum, with room for the neighbours that the
+    // refinement and the fundamental check look at, whatever the sample rate.
+    const double r = 1.0 / binWidth;
+    const int jEnd = static_cast<int>(std::min(HIGHEST_PITCH * r, N / 2.0));
+    const int jStart = static_cast<int>(std::clamp(LOWEST_PITCH * r, 2.0, N / 2.0));
+
+    float best = 0.0f;
+    int peak = -1;
+    for (int j = jStart; j < jEnd; ++j) {
+        const double m = magnitude(spectrum, j);
+        if (m > best) {  // strictly: among equal peaks the lowest bin wins
+            best = static_cast<float>(m);
+            peak = j;
+        }
+    }
+    if (peak < 0) {
+        return 0;
+    }
+
+    // On "oo" and "ee" a low note's second harmonic outweighs its fundamental. A peak that has a
+    // real peak of its own near half its frequency is read there.
+    int chosen = peak;
+    if (peak >= 2 * jStart && isLocalMaximum(spectrum, peak)) {
+        const int low = (peak - 1) / 2;
+        const int high = (peak + 2) / 2;
+        int k = low;
+        double strongest = magnitude(spectrum, low);
+        for (int i = low + 1; i <= high; ++i) {
+            const double m = magnitude(spectrum, i);
+            if (m > strongest) {
+                strongest = m;
+                k = i;
+            }
+        }
+        if (isLocalMaximum(spectrum, k) && strongest >= FUNDAMENTAL_SHARE * best) {
+            chosen = k;
+        }
+    }
+
+    const float estimate = static_cast<float>((chosen + peakOffset(spectrum, chosen)) * binWidth);
+    return static_cast<int32_t>(estimate);
+}
+
+int32_t detectPitch() {
+    if (state.analysisBuffer == nullptr) {
+        return 0;
+    }
+    return detectPitchOf(state.analysisBuffer);
+}
+
+}  // namespace snowtone

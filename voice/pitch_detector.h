@@ -1,0 +1,24 @@
+// Pitch estimation: one block of captured voice in, one pitch in whole hertz out. Pure
+// computation on the caller's stack; no platform calls, no heap.
+#pragma once
+
+#include <cstdint>
+
+namespace snowtone {
+
+// Samples in one analysed block (128 ms at 8,000 Hz).
+constexpr int32_t ANALYSIS_SAMPLES = 1024;
+
+// In-place radix-2 complex FFT of n interleaved (re, im) pairs, n a power of two of at least 2;
+// `sign` is the sign of the exponent (-1 forward, +1 inverse). Unscaled.
+void fftInPlace(float* data, int32_t n, int32_t sign);
+
+// The pitch of `samples` (ANALYSIS_SAMPLES of them) in whole hertz at settings.sampleRate: the
+// strongest spectral peak between 100 and 400 Hz, read at the fundamental when that peak is a
+// second harmonic; 0 when the range holds no energy at all.
+int32_t detectPitchOf(const int16_t* samples);
+
+// detectPitchOf(state.analysisBuffer); 0 while there is no buffer.
+int32_t detectPitch();
+
+}  // namespace snowtone
