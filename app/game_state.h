@@ -37,7 +37,7 @@ struct GameSettings {
 
 // An event that wakes one waiter and then resets itself; sets while nobody waits collapse into one.
 class AutoResetEvent {
-public:
+  public:
     void set() {
         {
             std::lock_guard<std::mutex> hold(mutex_);
@@ -51,7 +51,7 @@ public:
         signalled_ = false;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool signalled_ = false;

@@ -1,7 +1,7 @@
 // The only door between the game and the system it runs on.
 //
-// The core calls these functions; exactly one backend (linux/, win32/ or fake/) defines them, chosen
-// when the executable is linked. Every operation means what the game needs of its Windows
+// The core calls these functions; exactly one backend (linux/, win32/ or fake/) defines them,
+// chosen when the executable is linked. Every operation means what the game needs of its Windows
 // counterpart. Results are 1 for success and 0 for failure; nothing here throws.
 #pragma once
 

@@ -17,7 +17,7 @@ struct Sprite {
 };
 
 class SpriteList {
-public:
+  public:
     // `exitLock`, when given, is taken by the destructor's clear at program exit.
     explicit SpriteList(std::mutex* exitLock = nullptr) : exitLock_(exitLock) {}
     ~SpriteList();
@@ -35,7 +35,7 @@ public:
     Sprite* cursor = nullptr;  // iteration position, moved by the frame step
     Sprite* tail = nullptr;    // oldest
 
-private:
+  private:
     std::mutex* exitLock_;
 };
 

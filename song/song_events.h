@@ -18,7 +18,7 @@ struct SongEvent {
 };
 
 class SongEventList {
-public:
+  public:
     SongEventList() = default;
     ~SongEventList() { clear(); }
     SongEventList(const SongEventList&) = delete;

@@ -112,7 +112,9 @@ void record(FakeWorld& w, std::string what, const void* object = nullptr) {
     w.calls.push_back({std::move(what), object});
 }
 
-std::string nameOf(const Surface* s) { return s == nullptr ? "null" : s->name; }
+std::string nameOf(const Surface* s) {
+    return s == nullptr ? "null" : s->name;
+}
 
 std::string fmt(const char* format, auto... args) {
     char line[256];
@@ -120,7 +122,9 @@ std::string fmt(const char* format, auto... args) {
     return line;
 }
 
-bool usable(const Surface* s) { return s != nullptr && s->bitmap != nullptr; }
+bool usable(const Surface* s) {
+    return s != nullptr && s->bitmap != nullptr;
+}
 
 // The block [x, x+w) x [y, y+h) of dst from src at (sx, sy), clipped to both.
 template <typename Combine>
@@ -363,8 +367,12 @@ void fillSurface(Surface* surface, uint32_t rgb) {
     std::fill(surface->bitmap->pixels.begin(), surface->bitmap->pixels.end(), rgb);
 }
 
-int surfaceWidth(Surface* surface) { return surface->bitmap->width; }
-int surfaceHeight(Surface* surface) { return surface->bitmap->height; }
+int surfaceWidth(Surface* surface) {
+    return surface->bitmap->width;
+}
+int surfaceHeight(Surface* surface) {
+    return surface->bitmap->height;
+}
 
 std::string lastScoreText() {
     std::lock_guard<std::mutex> hold(world().mutex);
@@ -595,8 +603,7 @@ void releaseSurface(Surface* surface) {
 
 void releaseBitmap(Bitmap* bitmap) {
     std::lock_guard<std::mutex> hold(world().mutex);
-    fake::record(world(), "releaseBitmap " + (bitmap ? bitmap->name : std::string("null")),
-                 bitmap);
+    fake::record(world(), "releaseBitmap " + (bitmap ? bitmap->name : std::string("null")), bitmap);
 }
 
 void releaseFont(Font* font) {
@@ -632,15 +639,16 @@ int copyBlit(Surface* dst, int x, int y, int width, int height, Surface* src, in
                                y, width, height, fake::nameOf(src).c_str(), sx, sy),
                      dst);
     }
-    return fake::blit(dst, x, y, width, height, src, sx, sy, [](uint32_t, uint32_t s) { return s; });
+    return fake::blit(dst, x, y, width, height, src, sx, sy,
+                      [](uint32_t, uint32_t s) { return s; });
 }
 
 int orBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy) {
     {
         std::lock_guard<std::mutex> hold(world().mutex);
         fake::record(world(),
-                     fake::fmt("orBlit %s %d,%d %dx%d <- %s %d,%d", fake::nameOf(dst).c_str(), x,
-                               y, width, height, fake::nameOf(src).c_str(), sx, sy),
+                     fake::fmt("orBlit %s %d,%d %dx%d <- %s %d,%d", fake::nameOf(dst).c_str(), x, y,
+                               width, height, fake::nameOf(src).c_str(), sx, sy),
                      dst);
     }
     return fake::blit(dst, x, y, width, height, src, sx, sy,
@@ -677,11 +685,11 @@ int drawScoreText(Surface* dst, Font* font, const char* text, int left, int top,
 int presentBlit(const Paint& paint, Surface* back) {
     {
         std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     fake::fmt("presentBlit %s %d,%d,%d,%d <- %s", fake::nameOf(paint.target).c_str(),
-                               paint.left, paint.top, paint.right, paint.bottom,
-                               fake::nameOf(back).c_str()),
-                     paint.target);
+        fake::record(
+            world(),
+            fake::fmt("presentBlit %s %d,%d,%d,%d <- %s", fake::nameOf(paint.target).c_str(),
+                      paint.left, paint.top, paint.right, paint.bottom, fake::nameOf(back).c_str()),
+            paint.target);
     }
     return fake::blit(paint.target, paint.left, paint.top, paint.right - paint.left,
                       paint.bottom - paint.top, back, paint.left, paint.top,
@@ -870,9 +878,13 @@ int executablePath(char* buffer, size_t size) {
     return 1;
 }
 
-const char* lastPathSeparator(const char* path) { return std::strrchr(path, '/'); }
+const char* lastPathSeparator(const char* path) {
+    return std::strrchr(path, '/');
+}
 
-char pathSeparator() { return '/'; }
+char pathSeparator() {
+    return '/';
+}
 
 int dirSearchFirst(const char* pattern, DirSearch** search, char* name, size_t nameSize) {
     auto& w = world();

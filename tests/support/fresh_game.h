@@ -11,7 +11,7 @@ void freshGame();
 
 // A test fixture that calls freshGame() before and after each test.
 class FreshGame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { freshGame(); }
     void TearDown() override { freshGame(); }
 };

@@ -34,8 +34,8 @@ TEST_F(GameStateTest, AnErrorBoxPausesTheGameWhileItIsOpenWhateverCameBefore) {
         EXPECT_EQ(state.paused.load(), 0) << "paused before: " << before;
     }
     EXPECT_EQ(pausedWhileOpen, (std::vector<int>{1, 1}));
-    EXPECT_EQ(fake::errorBoxes(),
-              (std::vector<std::string>{"Unable to load midi files.", "Unable to load midi files."}));
+    EXPECT_EQ(fake::errorBoxes(), (std::vector<std::string>{"Unable to load midi files.",
+                                                            "Unable to load midi files."}));
 }
 
 }  // namespace

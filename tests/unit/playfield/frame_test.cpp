@@ -15,7 +15,7 @@ namespace snowtone {
 namespace {
 
 class Frame : public testing::FreshGame {
-protected:
+  protected:
     void SetUp() override {
         FreshGame::SetUp();
         state.backDc = fake::makeSurface("back", 640, 440);
@@ -78,7 +78,8 @@ TEST_F(Frame, ShowsOnlyTheRectangleThePaintAsksFor) {
     EXPECT_EQ(fake::pixel(window, 19, 399), 0x123456u);
     EXPECT_EQ(fake::pixel(window, 20, 399), 0u);
     EXPECT_EQ(fake::pixel(window, 9, 380), 0u);
-    EXPECT_EQ(lines("presentBlit"), std::vector<std::string>{"presentBlit window 10,380,20,400 <- back"});
+    EXPECT_EQ(lines("presentBlit"),
+              std::vector<std::string>{"presentBlit window 10,380,20,400 <- back"});
 }
 
 TEST_F(Frame, TheStepIsTheTickDifferenceModulo2To32) {
@@ -128,16 +129,14 @@ TEST_F(Frame, BandDropAndCatchTests) {
         bool removed;
         int score;
     } cases[] = {
-        {100, 280.0f, false, 0},   // the band starts strictly below 280
-        {100, 280.25f, true, 1},   // in the band, under the sack
-        {100, 376.0f, true, 1},    // the drop line itself still catches
-        {100, 376.5f, true, 0},    // below it: dropped, even under the sack
-        {84.0f, 300, false, 0},    // the catch bounds are strict
-        {116.0f, 300, false, 0},
-        {84.25f, 300, true, 1},
-        {115.75f, 300, true, 1},
-        {300, 300, false, 0},      // in the band, away from the sack
-        {300, 377, true, 0},       // away from the sack and below: dropped
+        {100, 280.0f, false, 0},  // the band starts strictly below 280
+        {100, 280.25f, true, 1},  // in the band, under the sack
+        {100, 376.0f, true, 1},   // the drop line itself still catches
+        {100, 376.5f, true, 0},   // below it: dropped, even under the sack
+        {84.0f, 300, false, 0},   // the catch bounds are strict
+        {116.0f, 300, false, 0}, {84.25f, 300, true, 1},
+        {115.75f, 300, true, 1}, {300, 300, false, 0},  // in the band, away from the sack
+        {300, 377, true, 0},                            // away from the sack and below: dropped
     };
     for (const Case& c : cases) {
         elves.clear();
@@ -158,7 +157,8 @@ TEST_F(Frame, TheCatchUsesTheSackBeforeThisFramesEasing) {
     EXPECT_EQ(state.score, 0);
     EXPECT_NE(elves.head, nullptr);
     EXPECT_EQ(state.sackX, 112);
-    EXPECT_EQ(lines("orBlit back 112,312"), std::vector<std::string>{"orBlit back 112,312 64x64 <- sack 0,0"});
+    EXPECT_EQ(lines("orBlit back 112,312"),
+              std::vector<std::string>{"orBlit back 112,312 64x64 <- sack 0,0"});
 }
 
 TEST_F(Frame, SackEasingTruncatesTowardZero) {
@@ -166,8 +166,8 @@ TEST_F(Frame, SackEasingTruncatesTowardZero) {
         int from, to;
         std::vector<int> path;
     } cases[] = {
-        {0, 100, {12, 23, 32, 40, 47, 53, 58, 63, 67, 71, 74, 77, 79, 81, 83, 85, 86, 87, 88, 89,
-                  90, 91, 92, 93, 93, 93, 93}},
+        {0, 100, {12, 23, 32, 40, 47, 53, 58, 63, 67, 71, 74, 77, 79, 81,
+                  83, 85, 86, 87, 88, 89, 90, 91, 92, 93, 93, 93, 93}},
         {43, 50, {43, 43}},
         {57, 50, {56, 55, 54, 53, 52, 51, 50, 50}},
         {-40, -100, {-47, -53, -58}},
@@ -250,10 +250,8 @@ TEST_F(Frame, ARemovalNeitherSkipsNorRepeatsASprite) {
         const char* name;
         float ys[4];  // P (head), Q, R, S (tail); a sprite at 370 drops in a 100 ms frame
     } cases[] = {
-        {"DropTheThird", {0, 50, 370, 100}},
-        {"DropTheHead", {370, 50, 0, 100}},
-        {"DropTheTail", {0, 50, 100, 370}},
-        {"DropTwo", {370, 50, 370.5f, 100}},
+        {"DropTheThird", {0, 50, 370, 100}}, {"DropTheHead", {370, 50, 0, 100}},
+        {"DropTheTail", {0, 50, 100, 370}},  {"DropTwo", {370, 50, 370.5f, 100}},
         {"DropAll", {370, 371, 372, 373}},
     };
     const float xs[4] = {0, 64, 128, 192};

@@ -61,7 +61,9 @@ struct RemoveCase {
     std::vector<Position> left;  // head to tail
 };
 
-void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RemoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SpriteListRemove : public ::testing::TestWithParam<RemoveCase> {};
 
@@ -88,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         RemoveCase{"OnlyTheHead", {{1, 0}, {2, 0}}, {2, 0}, 1, {{1, 0}}},
         // Four nodes: the first (head) and the third match.
         RemoveCase{"HeadAndThird", {{4, 0}, {9, 9}, {2, 0}, {9, 9}}, {9, 9}, 2, {{2, 0}, {4, 0}}},
-        RemoveCase{"MatchesNeedBothCoordinates", {{1, 2}, {2, 1}, {1, 1}}, {1, 1}, 1,
-                   {{2, 1}, {1, 2}}},
+        RemoveCase{
+            "MatchesNeedBothCoordinates", {{1, 2}, {2, 1}, {1, 1}}, {1, 1}, 1, {{2, 1}, {1, 2}}},
         RemoveCase{"NegativeZeroEqualsZero", {{0.0f, 3}, {5, 3}}, {-0.0f, 3}, 1, {{5, 3}}},
         RemoveCase{"TailRunAtTheEnd", {{7, 7}, {7, 7}, {1, 1}}, {7, 7}, 2, {{1, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
