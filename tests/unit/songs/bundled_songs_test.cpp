@@ -1,0 +1,330 @@
+// The songs that ship with the game: read and played by the game's own code (through songcheck),
+// made again by songmaker and compared byte for byte, and found beside the game in the build.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace snowtone {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bundled songs as intended: length at the game's timing, tune notes, tempo.
+struct Intended {
+    const char* file;
+    int seconds;
+    int melodyNotes;
+    int bpm;
+};
+
+const Intended INTENDED[] = {
+    {"deck_the_halls.mid", 118, 204, 110},
+    {"good_king_wenceslas.mid", 125, 159, 110},
+    {"jingle_bells.mid", 140, 194, 120},
+    {"joy_to_the_world.mid", 103, 171, 75},
+    {"o_christmas_tree.mid", 122, 183, 80},
+    {"the_first_noel.mid", 129, 216, 105},
+    {"we_wish_you_a_merry_christmas.mid", 89, 164, 110},
+};
+
+void PrintTo(const Intended& song, std::ostream* out) {
+    *out << song.file;
+}
+
+const fs::path SONGS_DIR = fs::path(SNOWTONE_SOURCE_DIR) / "songs";
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "snowtone-songs-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) {
+            fs::remove_all(path_, ignored);
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a command with its output in `out`; returns its exit code, or -1 if it did not exit.
+int run(const std::string& command, const fs::path& out) {
+    std::string line = command + " >'" + out.string() + "' 2>&1";
+    int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> midiFilesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".mid") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One line of songcheck --events.
+struct Event {
+    int time;
+    int status;
+    int data1;
+    int data2;
+    int melody;
+    long playedMs;
+};
+
+struct Loaded {
+    int exitCode = -1;
+    std::vector<Event> events;
+    std::string lastLine;
+    std::string output;
+};
+
+Loaded songcheckEvents(const fs::path& song, const fs::path& scratch) {
+    Loaded loaded;
+    fs::path out = scratch / "events.txt";
+    loaded.exitCode =
+        run(std::string("'") + SONGCHECK_PATH + "' --events '" + song.string() + "'", out);
+    loaded.output = slurp(out);
+    std::istringstream lines(loaded.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        Event e{};
+        if (fields >> e.time >> std::hex >> e.status >> e.data1 >> e.data2 >> std::dec >>
+            e.melody >> e.playedMs) {
+            loaded.events.push_back(e);
+        } else {
+            loaded.lastLine = line;
+        }
+    }
+    return loaded;
+}
+
+bool isNoteOn(const Event& e) {
+    return (e.status >> 4) == 0x9 && e.data2 != 0;
+}
+bool isNoteOff(const Event& e) {
+    return (e.status >> 4) == 0x8 || ((e.status >> 4) == 0x9 && e.data2 == 0);
+}
+bool isChannelMessage(const Event& e) {
+    return e.status >= 0x80 && e.status < 0xF0;
+}
+
+class BundledSong : public ::testing::TestWithParam<Intended> {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        loaded = songcheckEvents(SONGS_DIR / GetParam().file, scratch.path());
+        ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
+        ASSERT_EQ(loaded.lastLine, "load 1 ticksPerPeriod 25");
+        ASSERT_FALSE(loaded.events.empty());
+    }
+
+    TempDir scratch;
+    Loaded loaded;
+};
+
+// Everything on the first channel that would drop a sprite is a tune note on the keyboard.
+TEST_P(BundledSong, EveryTuneNoteFallsOnALaneAndNothingElseDropsASprite) {
+    int notes = 0;
+    for (const Event& e : loaded.events) {
+        if (e.melody == 1 && e.data2 != 0) {
+            EXPECT_EQ(e.status, 0x90) << "a sprite from something else than a note at " << e.time;
+            EXPECT_GE(e.data1, 51) << "at " << e.time;
+            EXPECT_LE(e.data1, 66) << "at " << e.time;
+            ++notes;
+        }
+    }
+    EXPECT_EQ(notes, GetParam().melodyNotes);
+}
+
+// The game plays every event, the song lasts as intended, and the tune is singable.
+TEST_P(BundledSong, PlaysForItsIntendedLengthAtASingablePace) {
+    long lengthMs = 0;
+    int notes = 0;
+    for (const Event& e : loaded.events) {
+        ASSERT_GE(e.playedMs, 0) << "never played: event at " << e.time;
+        lengthMs = std::max(lengthMs, e.playedMs);
+        notes += e.melody == 1 && isNoteOn(e);
+    }
+    EXPECT_GE(lengthMs, 60000);
+    EXPECT_LE(lengthMs, 150000);
+    EXPECT_NEAR(lengthMs / 1000.0, GetParam().seconds, 1.0);
+    EXPECT_LE(notes / (lengthMs / 1000.0), 2.0) << "tune notes per second";
+}
+
+// The tempo track sets a tempo that the game's clock plays at exactly the intended speed.
+TEST_P(BundledSong, TheGamePlaysTheIntendedTempo) {
+    const Event& first = loaded.events.front();
+    ASSERT_EQ(first.status, 0xFF) << "the song starts with its tempo";
+    EXPECT_EQ(first.time, 0);
+    EXPECT_EQ(first.data2 * 5, GetParam().bpm) << "ticks per period " << first.data2;
+}
+
+// Every note on is ended by a note off on its channel, and no note is struck while it sounds.
+TEST_P(BundledSong, EveryNoteOnHasItsNoteOff) {
+    std::map<std::pair<int, int>, int> sounding;
+    for (const Event& e : loaded.events) {
+        std::pair<int, int> key{e.status & 0x0F, e.data1};
+        if (isNoteOn(e)) {
+            EXPECT_EQ(sounding[key]++, 0) << "struck again while sounding at " << e.time;
+        } else if (isNoteOff(e)) {
+            EXPECT_EQ(sounding[key]--, 1) << "a note off without its note on at " << e.time;
+        }
+    }
+    for (const auto& [key, count] : sounding) {
+        EXPECT_EQ(count, 0) << "channel " << key.first + 1 << " note " << key.second;
+    }
+}
+
+// The tune on channel 1, an accompaniment of two to four other channels, drums only on 10.
+TEST_P(BundledSong, HasATuneAndAnAccompanimentOfTwoToFourChannels) {
+    std::set<int> pitched;
+    bool tune = false;
+    for (const Event& e : loaded.events) {
+        if (!isNoteOn(e)) {
+            continue;
+        }
+        int channel = e.status & 0x0F;
+        tune = tune || channel == 0;
+        if (channel != 0 && channel != 9) {
+            pitched.insert(channel);
+        }
+    }
+    EXPECT_TRUE(tune);
+    EXPECT_GE(pitched.size(), 2u);
+    EXPECT_LE(pitched.size(), 4u);
+}
+
+// Sung two semitones below its written notes, the tune is in the key of the accompaniment: of
+// all the shifts, two matches the accompaniment's pitch classes best.
+TEST_P(BundledSong, TheTuneSungTwoSemitonesLowerIsInTheAccompanimentsKey) {
+    double weight[12] = {};
+    std::map<std::pair<int, int>, int> startOf;
+    std::vector<int> tune;
+    for (const Event& e : loaded.events) {
+        int channel = e.status & 0x0F;
+        std::pair<int, int> key{channel, e.data1};
+        if (isNoteOn(e)) {
+            startOf[key] = e.time;
+            if (channel == 0) {
+                tune.push_back(e.data1);
+            }
+        } else if (isNoteOff(e) && channel != 0 && channel != 9 && startOf.count(key) != 0) {
+            weight[e.data1 % 12] += e.time - startOf[key];
+        }
+    }
+    int bestShift = -1;
+    double best = -1;
+    for (int shift = 0; shift < 12; ++shift) {
+        double score = 0;
+        for (int note : tune) {
+            score += weight[(note - shift + 12) % 12];
+        }
+        if (score > best) {
+            best = score;
+            bestShift = shift;
+        }
+    }
+    EXPECT_EQ(bestShift, 2);
+}
+
+// The song ends on a held chord, and then every accompaniment channel gets all notes off.
+TEST_P(BundledSong, EndsWithAHeldChordAndAllNotesOff) {
+    int lastNoteOn = 0;
+    int lastNoteOff = 0;
+    std::set<int> channels;
+    for (const Event& e : loaded.events) {
+        if (isNoteOn(e) && (e.status & 0x0F) != 9) {
+            lastNoteOn = std::max(lastNoteOn, e.time);
+            channels.insert(e.status & 0x0F);
+        }
+        if (isNoteOff(e)) {
+            lastNoteOff = std::max(lastNoteOff, e.time);
+        }
+    }
+    EXPECT_GE(lastNoteOff - lastNoteOn, 2 * 480) << "the final chord lasts two beats or more";
+    std::set<int> allOff;
+    for (const Event& e : loaded.events) {
+        if (isChannelMessage(e) && e.time >= lastNoteOff && (e.status >> 4) == 0xB &&
+            e.data1 == 123) {
+            allOff.insert(e.status & 0x0F);
+        }
+    }
+    channels.erase(0);
+    for (int channel : channels) {
+        EXPECT_EQ(allOff.count(channel), 1u) << "channel " << channel + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, BundledSong, ::testing::ValuesIn(INTENDED),
+                         [](const ::testing::TestParamInfo<Intended>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             std::erase(name, '_');
+                             return name;
+                         });
+
+TEST(BundledSongs, AreTheIntendedOnes) {
+    std::vector<std::string> intended;
+    for (const Intended& song : INTENDED) {
+        intended.push_back(song.file);
+    }
+    EXPECT_EQ(midiFilesIn(SONGS_DIR), intended);
+}
+
+// The checked-in files are exactly what songmaker writes; if not, run the songs_update target.
+TEST(BundledSongs, SongmakerWritesTheCheckedInFiles) {
+    TempDir out;
+    ASSERT_FALSE(out.path().empty());
+    fs::path log = out.path() / "songmaker.txt";
+    fs::path made = out.path() / "songs";
+    fs::create_directory(made);
+    ASSERT_EQ(run(std::string("'") + SONGMAKER_PATH + "' --out '" + made.string() + "'", log), 0)
+        << slurp(log);
+    ASSERT_EQ(midiFilesIn(made), midiFilesIn(SONGS_DIR));
+    for (const std::string& name : midiFilesIn(made)) {
+        EXPECT_TRUE(slurp(made / name) == slurp(SONGS_DIR / name))
+            << "songs/" << name << " is not what songmaker writes now";
+    }
+}
+
+// The build puts every song beside the game program, where File > Start looks for them.
+TEST(BundledSongs, StandBesideTheGameInTheBuildTree) {
+    for (const std::string& name : midiFilesIn(SONGS_DIR)) {
+        fs::path copy = fs::path(SNOWTONE_BINARY_DIR) / name;
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_TRUE(slurp(copy) == slurp(SONGS_DIR / name)) << copy;
+    }
+}
+
+}  // namespace
+}  // namespace snowtone
