@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/game_state.h"
@@ -155,6 +157,32 @@ TEST_F(Capture, FilledBuffersAreCopiedWhenIdleAndAlwaysRequeued) {
     // Stopping the thread waits for any analysis under way: the uncopied buffers woke nobody.
     stopPitchThread();
     EXPECT_EQ(fake::notifications(), (std::vector<uintptr_t>{NOTIFY_PITCH, NOTIFY_PITCH}));
+}
+
+// As in the game: the device fills buffers on a thread of its own, without pause, while the
+// window takes each pitch. Only analysisIdle keeps the copy away from the block being read, so
+// each hand-off must give exactly one analysis.
+TEST_F(Capture, HandOffsFromTheDeviceThreadWaitForTheWindow) {
+    record();
+    const std::vector<int16_t> sung = tone(220.0, 0.2, 6000.0, BUFFER_SAMPLES);
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        while (!stop.load() && fake::feedBuffer(sung.data(), sung.size())) {
+        }
+    });
+    for (int handled = 0; handled < 5; ++handled) {
+        const bool notified = fake::waitForNotifications(1, 10s);
+        EXPECT_TRUE(notified) << "hand-off " << handled;
+        if (!notified) {
+            break;
+        }
+        EXPECT_EQ(fake::drainNotifications(), std::vector<uintptr_t>{NOTIFY_PITCH});
+        EXPECT_EQ(state.detectedLane.load(), 320);
+        windowTakesPitch();
+    }
+    stop.store(true);
+    device.join();
+    resetCapture();
 }
 
 TEST_F(Capture, ResetStopsRecordingAndLeavesReturnedBuffersAlone) {

@@ -165,6 +165,8 @@ TEST_F(VoiceCheck, RefusesOtherFilesNamingWhatItFound) {
         {"nodata", riff(chunk("fmt ", fmtBody(1, 1, 8000, 16))), "no data chunk"},
         {"shortfmt", riff(chunk("fmt ", std::string("\x01\0\x01\0", 4))),
          "fmt chunk is 4 bytes long"},
+        {"cutfmt", riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)).substr(0, 8 + 10)),
+         "fmt chunk is 16 bytes long, past the end of the file"},
         {"empty", riff(""), "no fmt chunk"},
     };
     for (const Case& c : cases) {
