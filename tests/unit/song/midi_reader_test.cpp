@@ -135,6 +135,37 @@ TEST_F(MidiReader, DataBytesWithoutAnyStatusAreReadAsDeltaTimes) {
     EXPECT_EQ(listed(), (std::vector<Ev>{{0x3C + 0x64, 0x90, 0x3C, 0x64, 1}}));
 }
 
+// Each chunk starts without a running status, whatever the chunk before it ended with.
+TEST_F(MidiReader, RunningStatusDoesNotCarryIntoTheNextChunk) {
+    Bytes second = {0x10, 0x3E, 0x64, 0x90, 0x40, 0x64};  // 0x3E and 0x64 are delta times here
+    ASSERT_EQ(
+        load(concat({quarterHeader(0, 2, 96), track({0x00, 0x90, 0x3C, 0x64}), track(second)})), 1);
+    EXPECT_EQ(listed(), (std::vector<Ev>{{0, 0x90, 0x3C, 0x64, 1},
+                                         {0x10 + 0x3E + 0x64, 0x90, 0x40, 0x64, 1}}));
+}
+
+// SMPTE Offset and Time Signature take six and five bytes after their type whatever their length
+// byte says; other lengths are variable-length numbers kept in 32 bits, and one that comes out
+// 0 or negative there skips nothing.
+TEST_F(MidiReader, FixedMetaSkipsAndLengthsThatOverflow) {
+    Bytes events = concat({
+        {0x00, 0xFF, 0x58, 0x07, 4, 2, 24, 8},  // says 7: still five bytes
+        {0x00, 0x90, 0x3C, 0x64},
+        {0x00, 0xFF, 0x54, 0x00, 1, 2, 3, 4, 5},  // says 0: still six bytes
+        {0x00, 0x91, 0x3E, 0x64},
+        {0x00, 0xFF, 0x01, 0x88, 0x80, 0x80, 0x80, 0x00},  // 0x80000000: negative
+        {0x00, 0x92, 0x40, 0x64},
+        {0x00, 0xF0, 0x90, 0x80, 0x80, 0x80, 0x00},  // 2^32: 0 in 32 bits
+        {0x00, 0x93, 0x41, 0x64},
+        END_OF_TRACK,
+    });
+    ASSERT_EQ(load(concat({quarterHeader(0, 1, 96), track(events)})), 1);
+    EXPECT_EQ(listed(), (std::vector<Ev>{{0, 0x90, 0x3C, 0x64, 1},
+                                         {0, 0x91, 0x3E, 0x64, 0},
+                                         {0, 0x92, 0x40, 0x64, 0},
+                                         {0, 0x93, 0x41, 0x64, 0}}));
+}
+
 TEST_F(MidiReader, TempoEventsHoldTicksPerPeriodWithinOneToTwoHundredFiftyFive) {
     struct Case {
         uint16_t ticksPerQuarter;
@@ -297,6 +328,11 @@ TEST_F(MidiReader, AWriteProtectedSongLoads) {
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(3);
+        }
+        if (std::FILE* readable = std::fopen(path.c_str(), "rb")) {
+            std::fclose(readable);
+        } else {
+            _exit(3);  // the temporary folder is out of our reach (a private TMPDIR)
         }
         if (std::FILE* writable = std::fopen(path.c_str(), "r+b")) {
             std::fclose(writable);
