@@ -22,6 +22,6 @@
 #define TEXT_ABOUT_CAPTION "About"
 #define TEXT_ABOUT_VERSION "Snowtone Version 1.0"
 #define TEXT_ABOUT_CREDITS_1 "Made by the Snowtone elves"
-#define TEXT_ABOUT_CREDITS_2 "Carols from the public domain"
+#define TEXT_ABOUT_CREDITS_2 "Public-domain carols"
 #define TEXT_ABOUT_OK "OK"
 #define TEXT_ABOUT_FONT "System"

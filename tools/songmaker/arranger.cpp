@@ -185,11 +185,38 @@ int Arranger::prepare(std::string& error) {
             error = std::string("the form names an unknown section ") + pass.section;
             return 0;
         }
+        if (pass.counter == Counter::written && time < found->second.counter.pickup) {
+            error = std::string("the counter line of section ") + pass.section +
+                    " starts before the song";
+            return 0;
+        }
         PlacedPass placed;
         placed.pass = &pass;
         placed.start = time;
         placed.end = time + found->second.chart.bars * bar_;
         for (const ChordSpan& span : found->second.chart.spans) {
+            // A part with no note of a chord in its register would fall silent or, broken into
+            // an arpeggio, have nothing to cycle through.
+            const char* part = nullptr;
+            if (pass.pad != Pad::none && voicing(span.chord, {}, song_.pad).empty()) {
+                part = "chords";
+            } else if (pass.comp != Comp::none && voicing(span.chord, {}, song_.comp).empty()) {
+                part = "accompaniment";
+            } else if (pass.counter == Counter::descant) {
+                int high = std::min(song_.counter.high, song_.counter.low + DESCANT_SPAN);
+                bool any = false;
+                for (int p = song_.counter.low; p <= high && !any; ++p) {
+                    any = std::find(span.chord.tones.begin(), span.chord.tones.end(), mod12(p)) !=
+                          span.chord.tones.end();
+                }
+                part = any ? nullptr : "descant";
+            }
+            if (part != nullptr) {
+                error = std::string("section ") + pass.section + ": the " + part +
+                        " register holds no voicing of a chord in bar " +
+                        std::to_string(span.start / bar_ + 1);
+                return 0;
+            }
             placed.chords.push_back({time + span.start, span.length, span.chord});
             chords_.push_back(placed.chords.back());
         }
