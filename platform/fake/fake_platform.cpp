@@ -8,10 +8,11 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+
+#include "app/resource_ids.h"
 
 namespace snowtone::platform {
 
@@ -277,11 +278,6 @@ void setTick(uint32_t tick) {
     world().tick = tick;
 }
 
-void advanceTick(uint32_t ms) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    world().tick += ms;
-}
-
 void scriptTicks(const std::vector<uint32_t>& ticks) {
     std::lock_guard<std::mutex> hold(world().mutex);
     world().scriptedTicks.assign(ticks.begin(), ticks.end());
@@ -365,13 +361,6 @@ void setPixel(Surface* surface, int x, int y, uint32_t rgb) {
 
 void fillSurface(Surface* surface, uint32_t rgb) {
     std::fill(surface->bitmap->pixels.begin(), surface->bitmap->pixels.end(), rgb);
-}
-
-int surfaceWidth(Surface* surface) {
-    return surface->bitmap->width;
-}
-int surfaceHeight(Surface* surface) {
-    return surface->bitmap->height;
 }
 
 std::string lastScoreText() {
@@ -572,7 +561,7 @@ Bitmap* loadPicture(int resourceId) {
         return nullptr;
     }
     // The keyboard strip is the one wide picture; every other picture is one sprite cell.
-    bool keyboard = resourceId == 133;
+    bool keyboard = resourceId == IDB_KEYBOARD;
     Bitmap* b = fake::newBitmap(w, fake::fmt("picture%d", resourceId), keyboard ? 640 : 64, 64);
     std::fill(b->pixels.begin(), b->pixels.end(), 0x010000u * static_cast<uint32_t>(resourceId));
     return b;

@@ -57,7 +57,6 @@ void clearCalls();
 
 // ---- Clock
 void setTick(uint32_t tick);
-void advanceTick(uint32_t ms);
 // Ticks handed out one per tickCount() call before the set tick takes over again.
 void scriptTicks(const std::vector<uint32_t>& ticks);
 void setSystemTime(uint32_t ms);
@@ -82,8 +81,6 @@ platform::Surface* makeSurface(const char* name, int width, int height);
 uint32_t pixel(platform::Surface* surface, int x, int y);
 void setPixel(platform::Surface* surface, int x, int y, uint32_t rgb);
 void fillSurface(platform::Surface* surface, uint32_t rgb);
-int surfaceWidth(platform::Surface* surface);
-int surfaceHeight(platform::Surface* surface);
 // What the score box was last asked to show.
 std::string lastScoreText();
 

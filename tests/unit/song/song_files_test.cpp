@@ -23,7 +23,7 @@ class SongFiles : public testing::FreshGame {
         buildExePath(state.songPattern, "*.mid", "");
     }
 
-    void addFile(const std::string& name) { dir.write(name, {0}); }
+    void addFile(const std::string& name) { dir.write(name, ""); }
 
     // The song names that `count` Starts choose, or "-" for a Start that found none.
     std::vector<std::string> choose(int count) {

@@ -1,52 +1,17 @@
-// Small helpers for the song tests: a private temporary folder and MIDI files built byte by byte.
+// Small helpers for the song tests: MIDI files built byte by byte, and a private temporary
+// folder to put them in.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace snowtone::testing {
 
 using Bytes = std::vector<uint8_t>;
-
-// A folder of this test's own, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "snowtone-song-XXXXXX");
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr) {
-            path_ = name.data();
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    // Writes `bytes` into the file `name` of this folder; returns its full path.
-    std::string write(const std::string& name, const Bytes& bytes) const {
-        std::string full = path_ + "/" + name;
-        std::ofstream out(full, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return full;
-    }
-
-  private:
-    std::string path_;
-};
 
 inline void append(Bytes& to, const Bytes& more) {
     to.insert(to.end(), more.begin(), more.end());

@@ -1,12 +1,11 @@
 // The songcheck tool, run as its users run it, on song files that the test writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tests/support/scratch.h"
 #include "tests/unit/song/song_fixtures.h"
 
 namespace snowtone {
@@ -16,35 +15,21 @@ using testing::Bytes;
 using testing::concat;
 using testing::END_OF_TRACK;
 using testing::header;
+using testing::ProgramRun;
 using testing::quarterHeader;
+using testing::runProgram;
 using testing::setTempo;
 using testing::track;
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class Songcheck : public ::testing::Test {
   protected:
-    Outcome songcheck(const std::string& arguments) {
-        std::string out = dir.path() + "/stdout", err = dir.path() + "/stderr";
-        std::string command = std::string("'") + SONGCHECK_PATH + "' " + arguments + " >'" + out +
-                              "' 2>'" + err + "'";
-        int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status)) << command;
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    ProgramRun songcheck(const std::vector<std::string>& arguments) {
+        ProgramRun run = runProgram(SONGCHECK_PATH, arguments, dir);
+        EXPECT_NE(run.code, -1) << "songcheck did not exit by itself";
+        return run;
     }
 
-    std::string file(const Bytes& bytes) { return "'" + dir.write("song.mid", bytes) + "'"; }
+    std::string file(const Bytes& bytes) { return dir.write("song.mid", bytes); }
 
     // A conductor track at 480 ticks per quarter, a melody track and an accompaniment.
     Bytes smallSong() {
@@ -65,7 +50,7 @@ class Songcheck : public ::testing::Test {
 // The first tick (25 ms) plays time 0 and takes the tempo 23; the clock then passes 480 at the
 // 21st tick (25 + 20 x 23 = 485) and 960 at the 42nd (968).
 TEST_F(Songcheck, EventsListsEveryEventWithTheMillisecondItIsPlayed) {
-    Outcome run = songcheck("--events " + file(smallSong()));
+    ProgramRun run = songcheck({"--events", file(smallSong())});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out,
               "0 ff 51 17 0 25\n"
@@ -82,12 +67,12 @@ TEST_F(Songcheck, EventsListsEveryEventWithTheMillisecondItIsPlayed) {
 TEST_F(Songcheck, EventsOfATimecodeSongAndOfAnEmptySong) {
     Bytes smpte =
         concat({header(0, 1, 0xE8, 0x28), track({0x00, 0x91, 0x3C, 0x64, 0x17, 0x81, 0x3C, 0x00})});
-    Outcome run = songcheck(file(smpte) + " --events");
+    ProgramRun run = songcheck({file(smpte), "--events"});
     EXPECT_EQ(run.code, 0);
     // 23 ticks a period: 0 is played at the first tick, 23 waits for the second.
     EXPECT_EQ(run.out, "0 91 3c 64 0 25\n23 81 3c 00 0 50\nload 1 ticksPerPeriod 23\n");
 
-    run = songcheck("--events " + file(quarterHeader(0, 0, 96)));
+    run = songcheck({"--events", file(quarterHeader(0, 0, 96))});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "load 1 ticksPerPeriod 25\n");
 }
@@ -97,7 +82,7 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
     // One more melody note, below the note table.
     Bytes stray = concat({{0x00, 0x90, 0x28, 0x50}, {0x10, 0x80, 0x28, 0x00}, END_OF_TRACK});
     song = concat({song, track(stray)});
-    Outcome run = songcheck(file(song));
+    ProgramRun run = songcheck({file(song)});
     EXPECT_EQ(run.code, 0) << run.err;
     for (const char* expected : {
              "loads: yes",
@@ -116,9 +101,9 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
 
 TEST_F(Songcheck, ARejectedSongExitsWith2) {
     std::string song = file(concat({quarterHeader(2, 1, 96), track({0x00, 0x90, 0x3C, 0x64})}));
-    for (const char* mode : {"--events ", ""}) {
-        SCOPED_TRACE(mode);
-        Outcome run = songcheck(mode + song);
+    for (bool events : {true, false}) {
+        SCOPED_TRACE(events ? "--events" : "report");
+        ProgramRun run = events ? songcheck({"--events", song}) : songcheck({song});
         EXPECT_EQ(run.code, 2);
         EXPECT_EQ(run.out, "load 0 ticksPerPeriod 25\n");
     }
@@ -128,14 +113,14 @@ TEST_F(Songcheck, AMissingOrUnreadableFileExitsWith1) {
     std::filesystem::create_directory(dir.path() + "/folder.mid");
     for (std::string path : {dir.path() + "/missing.mid", dir.path() + "/folder.mid"}) {
         SCOPED_TRACE(path);
-        for (const char* mode : {"--events ", ""}) {
-            Outcome run = songcheck(mode + ("'" + path + "'"));
+        for (bool events : {true, false}) {
+            ProgramRun run = events ? songcheck({"--events", path}) : songcheck({path});
             EXPECT_EQ(run.code, 1);
             EXPECT_EQ(run.out, "");
             EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
         }
     }
-    EXPECT_EQ(songcheck("").code, 1);
+    EXPECT_EQ(songcheck({}).code, 1);
 }
 
 }  // namespace

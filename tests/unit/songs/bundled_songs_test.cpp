@@ -1,23 +1,25 @@
 // The songs that ship with the game: read and played by the game's own code (through songcheck),
 // made again by songmaker and compared byte for byte, and found beside the game in the build.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace snowtone {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::readWhole;
+using testing::runProgram;
+using testing::TempDir;
 
 // The bundled songs as intended: length at the game's timing, tune notes, tempo.
 struct Intended {
@@ -42,42 +44,6 @@ void PrintTo(const Intended& song, std::ostream* out) {
 }
 
 const fs::path SONGS_DIR = fs::path(SNOWTONE_SOURCE_DIR) / "songs";
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "snowtone-songs-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            fs::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a command with its output in `out`; returns its exit code, or -1 if it did not exit.
-int run(const std::string& command, const fs::path& out) {
-    std::string line = command + " >'" + out.string() + "' 2>&1";
-    int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::string> midiFilesIn(const fs::path& dir) {
     std::vector<std::string> names;
@@ -107,13 +73,12 @@ struct Loaded {
     std::string output;
 };
 
-Loaded songcheckEvents(const fs::path& song, const fs::path& scratch) {
+Loaded songcheckEvents(const fs::path& song, const TempDir& scratch) {
     Loaded loaded;
-    fs::path out = scratch / "events.txt";
-    loaded.exitCode =
-        run(std::string("'") + SONGCHECK_PATH + "' --events '" + song.string() + "'", out);
-    loaded.output = slurp(out);
-    std::istringstream lines(loaded.output);
+    ProgramRun run = runProgram(SONGCHECK_PATH, {"--events", song.string()}, scratch);
+    loaded.exitCode = run.code;
+    loaded.output = run.out + run.err;
+    std::istringstream lines(run.out);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
@@ -142,7 +107,7 @@ class BundledSong : public ::testing::TestWithParam<Intended> {
   protected:
     void SetUp() override {
         ASSERT_FALSE(scratch.path().empty());
-        loaded = songcheckEvents(SONGS_DIR / GetParam().file, scratch.path());
+        loaded = songcheckEvents(SONGS_DIR / GetParam().file, scratch);
         ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
         ASSERT_EQ(loaded.lastLine, "load 1 ticksPerPeriod 25");
         ASSERT_FALSE(loaded.events.empty());
@@ -305,14 +270,13 @@ TEST(BundledSongs, AreTheIntendedOnes) {
 TEST(BundledSongs, SongmakerWritesTheCheckedInFiles) {
     TempDir out;
     ASSERT_FALSE(out.path().empty());
-    fs::path log = out.path() / "songmaker.txt";
-    fs::path made = out.path() / "songs";
+    fs::path made = fs::path(out.path()) / "songs";
     fs::create_directory(made);
-    ASSERT_EQ(run(std::string("'") + SONGMAKER_PATH + "' --out '" + made.string() + "'", log), 0)
-        << slurp(log);
+    ProgramRun run = runProgram(SONGMAKER_PATH, {"--out", made.string()}, out);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
     ASSERT_EQ(midiFilesIn(made), midiFilesIn(SONGS_DIR));
     for (const std::string& name : midiFilesIn(made)) {
-        EXPECT_TRUE(slurp(made / name) == slurp(SONGS_DIR / name))
+        EXPECT_TRUE(readWhole(made / name) == readWhole(SONGS_DIR / name))
             << "songs/" << name << " is not what songmaker writes now";
     }
 }
@@ -322,7 +286,7 @@ TEST(BundledSongs, StandBesideTheGameInTheBuildTree) {
     for (const std::string& name : midiFilesIn(SONGS_DIR)) {
         fs::path copy = fs::path(SNOWTONE_BINARY_DIR) / name;
         ASSERT_TRUE(fs::exists(copy)) << copy;
-        EXPECT_TRUE(slurp(copy) == slurp(SONGS_DIR / name)) << copy;
+        EXPECT_TRUE(readWhole(copy) == readWhole(SONGS_DIR / name)) << copy;
     }
 }
 

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/fresh_game.h"
+#include "tests/support/scratch.h"
 #include "tests/unit/voice/tones.h"
 #include "voice/pitch_detector.h"
 #include "voice/pitch_thread.h"
@@ -81,21 +78,11 @@ class VoiceCheck : public testing::FreshGame {
   protected:
     void SetUp() override {
         FreshGame::SetUp();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "voicecheck-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-        FreshGame::TearDown();
+        ASSERT_FALSE(dir.path().empty());
     }
 
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return dir.write(name, bytes);
     }
 
     // The checker on one file: exit code, standard output, standard error.
@@ -108,7 +95,7 @@ class VoiceCheck : public testing::FreshGame {
         return code;
     }
 
-    std::filesystem::path dir;
+    testing::TempDir dir;
 };
 
 // Three whole buffers and a partial one: a tone, silence, another tone, and a tail that is not
@@ -178,7 +165,7 @@ TEST_F(VoiceCheck, RefusesOtherFilesNamingWhatItFound) {
         EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
     }
     std::string out, err;
-    EXPECT_EQ(run((dir / "missing.wav").string(), out, err), 1);
+    EXPECT_EQ(run(dir.path() + "/missing.wav", out, err), 1);
     EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
 }
 
@@ -201,15 +188,13 @@ TEST_F(VoiceCheck, ReadsCutOffAndExtensibleFiles) {
 TEST_F(VoiceCheck, TheProgramRuns) {
     const std::string good = write("good.wav", wav(std::vector<int16_t>(4096, 0)));
     const std::string bad = write("bad.wav", "not a wav");
-    const std::string outPath = (dir / "out.txt").string();
-    const std::string program = VOICECHECK_PROGRAM;
-    EXPECT_EQ(std::system(("'" + program + "' '" + good + "' > '" + outPath + "'").c_str()), 0);
-    std::ifstream in(outPath);
-    std::stringstream printed;
-    printed << in.rdbuf();
-    EXPECT_EQ(printed.str(), "0 0 0 -1\n1 256 0 -1\n");
-    EXPECT_NE(std::system(("'" + program + "' '" + bad + "' 2> /dev/null").c_str()), 0);
-    EXPECT_NE(std::system(("'" + program + "' 2> /dev/null").c_str()), 0);
+    testing::ProgramRun run = testing::runProgram(VOICECHECK_PROGRAM, {good}, dir);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "0 0 0 -1\n1 256 0 -1\n");
+    run = testing::runProgram(VOICECHECK_PROGRAM, {bad}, dir);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(testing::runProgram(VOICECHECK_PROGRAM, {}, dir).code, 1);
 }
 
 }  // namespace
