@@ -29,6 +29,10 @@ uint32_t systemTimeMs();
 
 // ---- UI thread services ------------------------------------------------------------------------
 
+// The resource string `resourceId` into `buffer` (cut to size − 1 characters, terminated); 0 and
+// an empty buffer when there is no such string.
+int loadString(int resourceId, char* buffer, size_t size);
+
 // Post a game notification (the code in the low 16 bits) to the window; any thread, never waits.
 void postGameNotify(Window* window, uintptr_t code);
 // Modal error box owned by the window, caption "Snowtone Error!" and an OK button; returns when
@@ -40,8 +44,9 @@ void setStartEnabled(Window* window, int enabled);
 void requestPaint(Window* window);
 // Destroy the main window; its destruction handler runs before this returns.
 void destroyMainWindow(Window* window);
-// Run the modal About dialog, owned by the window; returns when it has ended.
-void runAboutDialog(Window* window);
+// Run the modal About dialog, owned by the window; returns when it has ended, having called
+// endAboutDialog() for its OK or Cancel. 1 when it was shown, 0 when it could not be.
+int runAboutDialog(Window* window);
 
 // ---- Drawing -----------------------------------------------------------------------------------
 // Surfaces and bitmaps hold 0x00RRGGBB pixels. Every operation on a missing (null) surface,
@@ -104,8 +109,9 @@ int timerEndResolution(uint32_t ms);
 int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId);
 // Stop the timer; called from inside its own callback, so it does not wait.
 int timerStopFromCallback(uint32_t timerId);
-// Stop every periodic timer and wait until a tick under way has returned (teardown).
-void timerStopAndWait();
+// Stop timer `timerId` from another thread and wait until a tick under way has returned and no
+// other will start (teardown). An error box that the tick asks for meanwhile is not shown.
+void timerStopAndWait(uint32_t timerId);
 
 // ---- Capture -----------------------------------------------------------------------------------
 
@@ -137,6 +143,13 @@ struct CaptureHeader {
 // (device, code, instance, param1, param2); for CAPTURE_DATA param1 is the CaptureHeader*.
 using CaptureCallback = void (*)(CaptureDevice* device, uint32_t code, uintptr_t instance,
                                  uintptr_t param1, uintptr_t param2);
+
+// The device delivers CAPTURE_DATA on a thread of its own, one notification at a time, and keeps
+// these promises, on which the release of the buffers relies:
+// - captureOpen returns after CAPTURE_OPEN has returned;
+// - captureReset returns only after every running notification has returned, with every queued
+//   buffer handed back;
+// - captureClose returns after CAPTURE_CLOSE has been delivered, and no notification runs after.
 
 // Open the default input; CAPTURE_OPEN reaches the callback once the device is open, and never
 // when the open fails.

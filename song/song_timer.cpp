@@ -14,6 +14,9 @@ constexpr float SPAWN_Y = -64.0f;  // just above the field
 constexpr int32_t SPRITE_SIZE = 64;
 constexpr float FALL_SPEED = 150.0f;  // pixels per second
 
+// The id of the last timer started, which teardown stops; it outlives the song it played.
+uint32_t songTimerId = 0;
+
 // The runtime library's generator, seeded afresh before each draw, so that a draw depends only on
 // the system time it was seeded with.
 int seededDraw(uint32_t seed) {
@@ -79,7 +82,9 @@ int startSongTimer() {
     // Set before the first tick can come, which may be on another thread at once.
     state.songPlaying.store(1);
     uint32_t timerId = 0;
-    if (!platform::timerStart(settings.timerPeriodMs, onSongTimer, &timerId)) {
+    int started = platform::timerStart(settings.timerPeriodMs, onSongTimer, &timerId);
+    songTimerId = started ? timerId : 0;
+    if (!started) {
         // Without ticks the song would neither play nor end.
         state.songPlaying.store(0);
         releaseStart(true);
@@ -136,7 +141,7 @@ void onSongTimer(uint32_t timerId) {
 }
 
 void stopSongTimerForTeardown() {
-    platform::timerStopAndWait();
+    platform::timerStopAndWait(songTimerId);
     state.songPlaying.store(0);
     // The output is open exactly while a started song has not reached its final stop.
     if (state.midiOut != nullptr) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/resource_ids.h"
 
@@ -40,6 +41,11 @@ struct CaptureDevice {
     CaptureCallback callback;
     uintptr_t instance;
     std::deque<CaptureHeader*> queue;
+    int running = 0;       // notifications under way (device thread or feedBuffer)
+    bool stopped = false;  // reset or closing: the device thread takes no buffer
+    bool closing = false;  // the device thread ends
+    std::vector<int16_t> threadSamples;
+    std::thread thread;  // the device's own delivery thread, when a test started it
 };
 
 struct DirSearch {
@@ -73,6 +79,7 @@ struct FakeWorld {
     std::function<void(const char*)> errorHook;
     std::function<void()> aboutHook;
     std::function<void()> destroyHook;
+    std::condition_variable deviceChanged;
     std::vector<int> startEnabled;
     int paints = 0;
     int abouts = 0;
@@ -234,6 +241,12 @@ void reset() {
     w.timerId = 0;
     w.timerPeriodMs = 0;
     w.nextTimerId = 1;
+    if (w.capture && w.capture->thread.joinable()) {
+        w.capture->closing = true;
+        w.deviceChanged.notify_all();
+        w.capture->thread.detach();  // a test that failed half-way; the device is leaked with it
+        w.capture.release();
+    }
     w.capture.reset();
     w.captureFormat = {};
     w.executablePath.clear();
@@ -403,23 +416,69 @@ uint32_t timerPeriod() {
     return world().timerPeriodMs;
 }
 
+namespace {
+
+// Fills `header` and hands it back; the caller counted itself in `running` under the mutex.
+void deliver(CaptureDevice* device, CaptureHeader* header, const int16_t* samples, size_t count) {
+    size_t bytes = std::min<size_t>(count * sizeof(int16_t), header->bufferLength);
+    std::memcpy(header->data, samples, bytes);
+    header->bytesRecorded = static_cast<uint32_t>(bytes);
+    device->callback(device, CAPTURE_DATA, device->instance, reinterpret_cast<uintptr_t>(header),
+                     0);
+    FakeWorld& w = world();
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        --device->running;
+    }
+    w.deviceChanged.notify_all();
+}
+
+void deviceThreadMain(CaptureDevice* device) {
+    FakeWorld& w = world();
+    std::unique_lock<std::mutex> hold(w.mutex);
+    for (;;) {
+        w.deviceChanged.wait(
+            hold, [&] { return device->closing || (!device->stopped && !device->queue.empty()); });
+        if (device->closing) {
+            return;
+        }
+        CaptureHeader* header = device->queue.front();
+        device->queue.pop_front();
+        ++device->running;
+        hold.unlock();
+        deliver(device, header, device->threadSamples.data(), device->threadSamples.size());
+        hold.lock();
+    }
+}
+
+}  // namespace
+
 bool feedBuffer(const int16_t* samples, size_t count) {
     CaptureDevice* device;
     CaptureHeader* header;
     {
         std::lock_guard<std::mutex> hold(world().mutex);
         device = world().capture.get();
-        if (device == nullptr || device->queue.empty()) {
+        if (device == nullptr || device->stopped || device->queue.empty()) {
             return false;
         }
         header = device->queue.front();
         device->queue.pop_front();
+        ++device->running;
     }
-    size_t bytes = std::min<size_t>(count * sizeof(int16_t), header->bufferLength);
-    std::memcpy(header->data, samples, bytes);
-    header->bytesRecorded = static_cast<uint32_t>(bytes);
-    device->callback(device, CAPTURE_DATA, device->instance, reinterpret_cast<uintptr_t>(header),
-                     0);
+    deliver(device, header, samples, count);
+    return true;
+}
+
+bool startDeviceThread(const std::vector<int16_t>& samples) {
+    FakeWorld& w = world();
+    std::lock_guard<std::mutex> hold(w.mutex);
+    CaptureDevice* device = w.capture.get();
+    if (device == nullptr || device->thread.joinable()) {
+        return false;
+    }
+    device->threadSamples = samples;
+    device->thread = std::thread(deviceThreadMain, device);
     return true;
 }
 
@@ -514,17 +573,38 @@ void destroyMainWindow(Window*) {
     }
 }
 
-void runAboutDialog(Window*) {
+int runAboutDialog(Window*) {
     std::function<void()> hook;
     {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        ++world().abouts;
-        fake::record(world(), "runAboutDialog");
-        hook = world().aboutHook;
+        auto& w = world();
+        std::lock_guard<std::mutex> hold(w.mutex);
+        fake::record(w, "runAboutDialog");
+        if (fake::failsNow(w, Op::AboutDialog)) {
+            return 0;
+        }
+        ++w.abouts;
+        hook = w.aboutHook;
     }
     if (hook) {
         hook();
     }
+    return 1;
+}
+
+int loadString(int resourceId, char* buffer, size_t size) {
+    static const std::pair<int, const char*> strings[] = {{IDS_TITLE, "Snowtone"},
+                                                          {IDS_CLASS_NAME, "SNOWTONE"}};
+    auto& w = world();
+    std::lock_guard<std::mutex> hold(w.mutex);
+    fake::record(w, fake::fmt("loadString %d", resourceId));
+    for (const auto& [id, text] : strings) {
+        if (id == resourceId) {
+            fake::copyName(text, buffer, size);
+            return 1;
+        }
+    }
+    fake::copyName("", buffer, size);
+    return 0;
 }
 
 Surface* createSurface() {
@@ -533,7 +613,9 @@ Surface* createSurface() {
     if (fake::failsNow(w, Op::CreateSurface)) {
         return nullptr;
     }
-    return fake::newSurface(w, fake::fmt("surface%zu", w.surfaces.size() + 1));
+    Surface* s = fake::newSurface(w, fake::fmt("surface%zu", w.surfaces.size() + 1));
+    fake::record(w, "createSurface " + s->name, s);
+    return s;
 }
 
 Surface* createDisplaySurface() {
@@ -542,7 +624,9 @@ Surface* createDisplaySurface() {
     if (fake::failsNow(w, Op::CreateSurface)) {
         return nullptr;
     }
-    return fake::newSurface(w, "display");
+    Surface* s = fake::newSurface(w, "display");
+    fake::record(w, "createDisplaySurface", s);
+    return s;
 }
 
 Bitmap* createBitmap(int width, int height) {
@@ -551,7 +635,9 @@ Bitmap* createBitmap(int width, int height) {
     if (fake::failsNow(w, Op::CreateBitmap)) {
         return nullptr;
     }
-    return fake::newBitmap(w, fake::fmt("bitmap%dx%d", width, height), width, height);
+    Bitmap* b = fake::newBitmap(w, fake::fmt("bitmap%dx%d", width, height), width, height);
+    fake::record(w, "createBitmap " + b->name, b);
+    return b;
 }
 
 Bitmap* loadPicture(int resourceId) {
@@ -564,10 +650,18 @@ Bitmap* loadPicture(int resourceId) {
     bool keyboard = resourceId == IDB_KEYBOARD;
     Bitmap* b = fake::newBitmap(w, fake::fmt("picture%d", resourceId), keyboard ? 640 : 64, 64);
     std::fill(b->pixels.begin(), b->pixels.end(), 0x010000u * static_cast<uint32_t>(resourceId));
+    fake::record(w, "loadPicture " + b->name, b);
     return b;
 }
 
 int selectBitmap(Surface* surface, Bitmap* bitmap) {
+    {
+        std::lock_guard<std::mutex> hold(world().mutex);
+        fake::record(world(),
+                     "selectBitmap " + fake::nameOf(surface) + " <- " +
+                         (bitmap ? bitmap->name : std::string("null")),
+                     surface);
+    }
     if (surface == nullptr || bitmap == nullptr) {
         return 0;
     }
@@ -582,6 +676,7 @@ Font* createScoreFont(int height) {
         return nullptr;
     }
     w.fonts.push_back(std::make_unique<Font>(Font{height}));
+    fake::record(w, fake::fmt("createScoreFont %d", height), w.fonts.back().get());
     return w.fonts.back().get();
 }
 
@@ -761,11 +856,13 @@ int timerStopFromCallback(uint32_t timerId) {
     return fails ? 0 : 1;
 }
 
-void timerStopAndWait() {
+void timerStopAndWait(uint32_t timerId) {
     auto& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, "timerStopAndWait");
-    w.timerCallback = nullptr;
+    fake::record(w, fake::fmt("timerStopAndWait %u", timerId));
+    if (timerId == w.timerId) {
+        w.timerCallback = nullptr;
+    }
 }
 
 int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
@@ -813,26 +910,40 @@ int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
 }
 
 int captureQueue(CaptureDevice* device, CaptureHeader* header) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    if (!captureStep(Op::CaptureQueue, "captureQueue", device, header)) {
-        return 0;
+    {
+        std::lock_guard<std::mutex> hold(world().mutex);
+        if (!captureStep(Op::CaptureQueue, "captureQueue", device, header)) {
+            return 0;
+        }
+        device->queue.push_back(header);
     }
-    device->queue.push_back(header);
+    world().deviceChanged.notify_all();
     return 1;
 }
 
 int captureStart(CaptureDevice* device) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    return captureStep(Op::CaptureStart, "captureStart", device, nullptr) ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> hold(world().mutex);
+        if (!captureStep(Op::CaptureStart, "captureStart", device, nullptr)) {
+            return 0;
+        }
+        device->stopped = false;
+    }
+    world().deviceChanged.notify_all();
+    return 1;
 }
 
 int captureReset(CaptureDevice* device) {
     std::deque<CaptureHeader*> returned;
     {
-        std::lock_guard<std::mutex> hold(world().mutex);
+        auto& w = world();
+        std::unique_lock<std::mutex> hold(w.mutex);
         if (!captureStep(Op::CaptureReset, "captureReset", device, nullptr)) {
             return 0;
         }
+        // As a real device: nothing new starts, and what runs ends before the buffers come back.
+        device->stopped = true;
+        w.deviceChanged.wait(hold, [&] { return device->running == 0; });
         returned.swap(device->queue);
     }
     // Every queued buffer comes back, as far as it was filled (here: not at all).
@@ -847,11 +958,19 @@ int captureReset(CaptureDevice* device) {
 int captureClose(CaptureDevice* device) {
     std::unique_ptr<CaptureDevice> closed;
     {
-        std::lock_guard<std::mutex> hold(world().mutex);
+        auto& w = world();
+        std::unique_lock<std::mutex> hold(w.mutex);
         if (!captureStep(Op::CaptureClose, "captureClose", device, nullptr)) {
             return 0;
         }
-        closed = std::move(world().capture);
+        device->stopped = true;
+        device->closing = true;
+        w.deviceChanged.notify_all();
+        w.deviceChanged.wait(hold, [&] { return device->running == 0; });
+        closed = std::move(w.capture);
+    }
+    if (closed->thread.joinable()) {
+        closed->thread.join();
     }
     closed->callback(closed.get(), CAPTURE_CLOSE, closed->instance, 0, 0);
     return 1;

@@ -33,6 +33,7 @@ enum class Op {
     CreateBitmap,
     LoadPicture,
     CreateFont,
+    AboutDialog,
     Count
 };
 
@@ -96,8 +97,11 @@ uint32_t timerPeriod();
 
 // ---- Capture
 // Fill the oldest queued buffer with these samples (cut to its length) and hand it back through
-// CAPTURE_DATA; false if no buffer is queued.
+// CAPTURE_DATA; false if no buffer is queued or the device was reset.
 bool feedBuffer(const int16_t* samples, size_t count);
+// Start the open device's own thread, which fills every buffer queued with these samples and hands
+// it back at once, until the device is reset or closed. False without a device or when it runs.
+bool startDeviceThread(const std::vector<int16_t>& samples);
 size_t queuedBuffers();
 bool captureIsOpen();
 platform::CaptureFormat lastCaptureFormat();

@@ -297,7 +297,7 @@ TEST_F(SongTimer, TeardownStopsTheTimerBeforeClosingTheOutput) {
     fake::clearCalls();
     stopSongTimerForTeardown();
     EXPECT_EQ(fake::callLines(),
-              (std::vector<std::string>{"timerStopAndWait", "timerEndResolution 25", "midiClose"}));
+              (std::vector<std::string>{"timerStopAndWait 1", "timerEndResolution 25", "midiClose"}));
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::midiIsOpen());
     EXPECT_EQ(state.midiOut, nullptr);
@@ -307,7 +307,7 @@ TEST_F(SongTimer, TeardownStopsTheTimerBeforeClosingTheOutput) {
     // Again, or with nothing playing: nothing more to close.
     fake::clearCalls();
     stopSongTimerForTeardown();
-    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStopAndWait"}));
+    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStopAndWait 1"}));
 }
 
 TEST_F(SongTimer, TeardownAfterTheSongEndedClosesNothingTwice) {
@@ -316,7 +316,7 @@ TEST_F(SongTimer, TeardownAfterTheSongEndedClosesNothingTwice) {
     tick();
     fake::clearCalls();
     stopSongTimerForTeardown();
-    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStopAndWait"}));
+    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStopAndWait 1"}));
 }
 
 // The timer's thread adds sprites while the window's thread passes over the lists; both hold

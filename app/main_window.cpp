@@ -1,0 +1,193 @@
+#include "app/main_window.h"
+
+#include <mutex>
+
+#include "app/game_state.h"
+#include "app/resource_ids.h"
+#include "playfield/frame.h"
+#include "playfield/sprite_list.h"
+#include "song/midi_reader.h"
+#include "song/song_events.h"
+#include "song/song_files.h"
+#include "song/song_timer.h"
+#include "voice/capture.h"
+#include "voice/pitch_thread.h"
+
+namespace snowtone {
+
+namespace {
+
+constexpr uint16_t NOTIFY_CODE_MASK = 0xFFFF;
+
+void startGame() {
+    if (!selectNextSong()) {
+        return;
+    }
+    if (!loadSong(state.songPath)) {
+        return;
+    }
+    platform::setStartEnabled(state.mainWindow, 0);
+    state.score = 0;
+    // A song that cannot play sends no end notice, so Start would stay greyed for good; and
+    // without a song there is nothing to sing to.
+    if (!startSongTimer()) {
+        platform::setStartEnabled(state.mainWindow, 1);
+        return;
+    }
+    if (openCapture()) {
+        startCapture();
+    }
+}
+
+void showAbout() {
+    state.paused.store(1);
+    // The dialog's OK or Cancel clears the pause; a dialog that never showed leaves it set.
+    platform::runAboutDialog(state.mainWindow);
+}
+
+template <typename T, typename Release>
+void releaseOnce(T*& held, Release release) {
+    if (held != nullptr) {
+        release(held);
+        held = nullptr;
+    }
+}
+
+}  // namespace
+
+void loadWindowTexts() {
+    platform::loadString(IDS_TITLE, state.windowTitle, sizeof state.windowTitle);
+    platform::loadString(IDS_CLASS_NAME, state.className, sizeof state.className);
+}
+
+void createWindowResources() {
+    state.displayDc = platform::createDisplaySurface();
+    state.backDc = platform::createSurface();
+    state.elfDc = platform::createSurface();
+    state.keyboardDc = platform::createSurface();
+    state.sackDc = platform::createSurface();
+    state.presentDc = platform::createSurface();
+
+    state.backBitmap = platform::createBitmap(settings.fieldWidth, settings.fieldHeight);
+    platform::selectBitmap(state.backDc, state.backBitmap);
+
+    state.elfBitmap = platform::loadPicture(IDB_ELF);
+    platform::selectBitmap(state.elfDc, state.elfBitmap);
+    state.keyboardBitmap = platform::loadPicture(IDB_KEYBOARD);
+    platform::selectBitmap(state.keyboardDc, state.keyboardBitmap);
+    state.sackBitmap = platform::loadPicture(IDB_SACK);
+    platform::selectBitmap(state.sackDc, state.sackBitmap);
+    state.presentBitmap = platform::loadPicture(IDB_PRESENT);
+    platform::selectBitmap(state.presentDc, state.presentBitmap);
+
+    state.scoreFont = platform::createScoreFont(settings.scoreFontHeight);
+
+    buildExePath(state.songPattern, "*.mid", "");
+}
+
+void onPaint(const platform::Paint& paint) {
+    renderFrame(paint);
+}
+
+int onCommand(int command) {
+    switch (command) {
+        case CMD_ABOUT:
+            showAbout();
+            return 1;
+        case CMD_EXIT:
+            platform::destroyMainWindow(state.mainWindow);
+            return 1;
+        case CMD_START:
+            startGame();
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+void onAboutDialogEnd() {
+    state.paused.store(0);
+}
+
+void onGameNotify(uintptr_t code) {
+    switch (code & NOTIFY_CODE_MASK) {
+        case NOTIFY_SONG_END:
+            resetCapture();
+            closeCapture();
+            platform::setStartEnabled(state.mainWindow, 1);
+            break;
+        case NOTIFY_PITCH: {
+            const int32_t lane = state.detectedLane.load();
+            state.analysisIdle.store(1, std::memory_order_release);
+            if (lane >= 0) {
+                state.sackTargetX = lane;
+            }
+            break;
+        }
+        case NOTIFY_CAPTURE_CLOSED:
+            stopPitchThread();
+            break;
+        default:
+            break;
+    }
+}
+
+void onMinimized() {
+    state.paused.store(1);
+}
+
+void onRestored() {
+    // Nothing else would end the pause on a desktop that has no move loop: the game would stay
+    // frozen after the player brings the window back.
+    state.paused.store(0);
+}
+
+void onEnterSizeMove() {
+    state.paused.store(1);
+}
+
+void onExitSizeMove() {
+    state.paused.store(0);
+}
+
+void onDestroy() {
+    // Closed before the pause is raised, so that a box of the close cannot end the pause.
+    if (state.captureDevice != nullptr) {
+        resetCapture();
+        closeCapture();
+    }
+    state.paused.store(1);
+    releaseResources();
+}
+
+void releaseResources() {
+    releaseOnce(state.backDc, platform::releaseSurface);
+    releaseOnce(state.elfDc, platform::releaseSurface);
+    releaseOnce(state.sackDc, platform::releaseSurface);
+    releaseOnce(state.keyboardDc, platform::releaseSurface);
+    releaseOnce(state.presentDc, platform::releaseSurface);
+    releaseOnce(state.displayDc, platform::releaseSurface);
+    // No surface holds a bitmap or the font any longer.
+    releaseOnce(state.scoreFont, platform::releaseFont);
+    releaseOnce(state.backBitmap, platform::releaseBitmap);
+    releaseOnce(state.sackBitmap, platform::releaseBitmap);
+    releaseOnce(state.keyboardBitmap, platform::releaseBitmap);
+    releaseOnce(state.elfBitmap, platform::releaseBitmap);
+    releaseOnce(state.presentBitmap, platform::releaseBitmap);
+
+    stopPitchThread();
+
+    // A tick under way ends before the lists go, and no note is left sounding.
+    stopSongTimerForTeardown();
+    {
+        std::lock_guard<std::mutex> hold(spriteLock);
+        elves.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(spriteLock);
+        presents.clear();
+    }
+    songEvents.clear();
+}
+
+}  // namespace snowtone

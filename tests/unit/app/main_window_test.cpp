@@ -1,0 +1,435 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/game_state.h"
+#include "app/resource_ids.h"
+#include "platform/fake/fake_platform.h"
+#include "playfield/sprite_list.h"
+#include "song/song_events.h"
+#include "tests/support/fresh_game.h"
+#include "tests/unit/song/song_fixtures.h"
+#include "tests/unit/voice/tones.h"
+#include "voice/pitch_thread.h"
+
+namespace snowtone {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::Op;
+using testing::Bytes;
+
+// One melody note and one accompaniment note, a quarter note long each, at 120 beats a minute.
+Bytes shortSong() {
+    using namespace testing;
+    return concat(
+        {quarterHeader(1, 1, 480), track(concat({setTempo(0, 500000),
+                                                 {0x00, 0x90, 60, 100, 0x00, 0x91, 48, 90},
+                                                 {0x83, 0x60, 0x80, 60, 0, 0x00, 0x81, 48, 0},
+                                                 END_OF_TRACK}))});
+}
+
+size_t countOf(const SpriteList& list) {
+    size_t n = 0;
+    for (const Sprite* s = list.head; s != nullptr; s = s->next) {
+        ++n;
+    }
+    return n;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+size_t indexOf(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+class MainWindow : public testing::FreshGame {
+  protected:
+    void SetUp() override {
+        FreshGame::SetUp();
+        ASSERT_FALSE(songs.path().empty());
+        fake::setExecutablePath(songs.path() + "/snowtone");
+        loadWindowTexts();
+        createWindowResources();
+        fake::clearCalls();
+    }
+    void TearDown() override {
+        // Whatever a test left running ends as the window's destruction ends it.
+        if (state.backDc != nullptr || state.captureDevice != nullptr ||
+            state.pitchThread != nullptr) {
+            onDestroy();
+        }
+        FreshGame::TearDown();
+    }
+
+    void addSong(const std::string& name = "carol.mid") { songs.write(name, shortSong()); }
+
+    // Delivers what the other threads posted, as the backend does on the UI thread.
+    void deliverNotifications() {
+        for (uintptr_t code : fake::drainNotifications()) {
+            onGameNotify(code);
+        }
+    }
+
+    // Ticks the song timer until it stops itself.
+    void playToTheEnd() {
+        for (int i = 0; i < 1000 && fake::timerRunning(); ++i) {
+            fake::setTick(static_cast<uint32_t>(i) * 25);
+            fake::tickTimer();
+        }
+        ASSERT_FALSE(fake::timerRunning());
+    }
+
+    testing::TempDir songs;
+};
+
+TEST_F(MainWindow, StartUpLoadsTheTextsAndMakesEverythingInItsOrder) {
+    testing::freshGame();
+    fake::setExecutablePath("/opt/games/snowtone/snowtone");
+    loadWindowTexts();
+    createWindowResources();
+    EXPECT_STREQ(state.windowTitle, "Snowtone");
+    EXPECT_STREQ(state.className, "SNOWTONE");
+    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{
+                                     "loadString 103",
+                                     "loadString 109",
+                                     "createDisplaySurface",
+                                     "createSurface surface2",
+                                     "createSurface surface3",
+                                     "createSurface surface4",
+                                     "createSurface surface5",
+                                     "createSurface surface6",
+                                     "createBitmap bitmap640x440",
+                                     "selectBitmap surface2 <- bitmap640x440",
+                                     "loadPicture picture132",
+                                     "selectBitmap surface3 <- picture132",
+                                     "loadPicture picture133",
+                                     "selectBitmap surface4 <- picture133",
+                                     "loadPicture picture131",
+                                     "selectBitmap surface5 <- picture131",
+                                     "loadPicture picture134",
+                                     "selectBitmap surface6 <- picture134",
+                                     "createScoreFont 20",
+                                 }));
+    EXPECT_STREQ(state.songPattern, "/opt/games/snowtone/*.mid");
+    // Nothing plays until File > Start.
+    EXPECT_FALSE(fake::timerRunning());
+    EXPECT_FALSE(fake::captureIsOpen());
+}
+
+TEST_F(MainWindow, APaintDrawsAFrameAndAsksForTheNext) {
+    platform::Surface* window = fake::makeSurface("window", 640, 440);
+    onPaint({window, 0, 0, 640, 440});
+    // The keyboard picture's colour stands at the bottom of the field; the sack rests above it.
+    EXPECT_EQ(fake::pixel(window, 5, 439), 0x010000u * IDB_KEYBOARD);
+    EXPECT_EQ(fake::pixel(window, 10, 440 - 100), 0x010000u * IDB_SACK);
+    EXPECT_EQ(fake::paintRequests(), 1);
+}
+
+TEST_F(MainWindow, OtherCommandsGoToTheDefaultHandling) {
+    for (int command : {0, 1, 2, 103, 106, 109, 32770, 32772, 65535}) {
+        EXPECT_EQ(onCommand(command), 0) << command;
+    }
+    EXPECT_TRUE(fake::callLines().empty());
+    EXPECT_EQ(state.paused.load(), 0);
+}
+
+TEST_F(MainWindow, ExitDestroysTheWindow) {
+    int destroyed = 0;
+    fake::onDestroyWindow([&] { ++destroyed; });
+    EXPECT_EQ(onCommand(CMD_EXIT), 1);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(MainWindow, AboutPausesUntilItsOkOrCancel) {
+    std::vector<int> pausedInside;
+    fake::onAboutDialog([&] {
+        pausedInside.push_back(state.paused.load());
+        onAboutDialogEnd();
+    });
+    EXPECT_EQ(onCommand(CMD_ABOUT), 1);
+    EXPECT_EQ(pausedInside, (std::vector<int>{1}));
+    EXPECT_EQ(state.paused.load(), 0);
+    EXPECT_EQ(fake::aboutDialogs(), 1);
+}
+
+TEST_F(MainWindow, AnAboutThatCannotShowLeavesTheGamePaused) {
+    fake::failCall(Op::AboutDialog, 1);
+    EXPECT_EQ(onCommand(CMD_ABOUT), 1);
+    EXPECT_EQ(state.paused.load(), 1);
+    EXPECT_EQ(fake::aboutDialogs(), 0);
+}
+
+TEST_F(MainWindow, StartWithNoSongSaysSoAndChangesNothing) {
+    state.score = 7;
+    EXPECT_EQ(onCommand(CMD_START), 1);
+    EXPECT_EQ(fake::errorBoxes(), (std::vector<std::string>{"Unable to load midi files."}));
+    EXPECT_TRUE(fake::startEnabledCalls().empty());
+    EXPECT_EQ(state.score, 7);
+    EXPECT_FALSE(fake::timerRunning());
+    EXPECT_FALSE(fake::captureIsOpen());
+    EXPECT_EQ(state.paused.load(), 0);
+}
+
+TEST_F(MainWindow, StartWithAnUnreadableSongDoesNothingAndSaysNothing) {
+    songs.write("broken.mid", std::string("MThd nonsense"));
+    state.score = 7;
+    onCommand(CMD_START);
+    EXPECT_TRUE(fake::errorBoxes().empty());
+    EXPECT_TRUE(fake::startEnabledCalls().empty());
+    EXPECT_EQ(state.score, 7);
+    EXPECT_FALSE(fake::timerRunning());
+}
+
+TEST_F(MainWindow, StartPlaysTheSongAndListens) {
+    addSong();
+    state.score = 7;
+    onCommand(CMD_START);
+    EXPECT_TRUE(fake::errorBoxes().empty());
+    EXPECT_EQ(fake::startEnabledCalls(), (std::vector<int>{0}));
+    EXPECT_EQ(state.score, 0);
+    EXPECT_TRUE(fake::timerRunning());
+    EXPECT_TRUE(fake::midiIsOpen());
+    EXPECT_TRUE(fake::captureIsOpen());
+    EXPECT_EQ(fake::queuedBuffers(), 2u);
+    EXPECT_NE(state.pitchThread, nullptr);
+    const auto lines = fake::callLines();
+    EXPECT_LT(indexOf(lines, "setStartEnabled 0"), indexOf(lines, "timerStart"));
+    EXPECT_LT(indexOf(lines, "timerStart"), indexOf(lines, "captureOpen"));
+    EXPECT_LT(indexOf(lines, "captureOpen"), indexOf(lines, "captureStart"));
+}
+
+TEST_F(MainWindow, ASongThatCannotPlayLeavesStartUsableAndOpensNoMicrophone) {
+    for (Op failing : {Op::MidiOpen, Op::TimerBeginResolution, Op::TimerStart}) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        testing::freshGame();
+        fake::setExecutablePath(songs.path() + "/snowtone");
+        createWindowResources();
+        addSong();
+        fake::failAlways(failing);
+        onCommand(CMD_START);
+        EXPECT_EQ(fake::errorBoxes(), (std::vector<std::string>{"Unable to start midi timer."}));
+        EXPECT_EQ(fake::startEnabledCalls(), (std::vector<int>{0, 1}));
+        EXPECT_EQ(fake::callCount(Op::CaptureOpen), 0);
+        EXPECT_EQ(state.pitchThread, nullptr);
+        EXPECT_EQ(state.paused.load(), 0);
+    }
+}
+
+TEST_F(MainWindow, ASongPlaysOnWithoutAMicrophoneAndStillEnds) {
+    addSong();
+    fake::failAlways(Op::CaptureOpen);
+    onCommand(CMD_START);
+    EXPECT_EQ(fake::errorBoxes(), (std::vector<std::string>{"Could not open wave in device."}));
+    EXPECT_TRUE(fake::timerRunning());
+    playToTheEnd();
+    deliverNotifications();
+    EXPECT_EQ(fake::startEnabledCalls(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(fake::errorBoxes().size(), 1u);
+}
+
+// The whole round: a song plays, a sung tone moves the sack, the song ends, the microphone
+// closes, the pitch thread ends and Start can be given again; sprites that still fall stay.
+TEST_F(MainWindow, AGameRunsFromStartToItsEndAndAgain) {
+    addSong();
+    onCommand(CMD_START);
+    const std::vector<int16_t> voice = testing::tone(208.0, 0.0, 8000.0, 2048);  // lane 288
+    ASSERT_TRUE(fake::feedBuffer(voice.data(), voice.size()));
+    ASSERT_TRUE(fake::waitForNotifications(1, 10s));
+    deliverNotifications();
+    EXPECT_EQ(state.sackTargetX, 288);
+    EXPECT_EQ(state.analysisIdle.load(), 1);
+
+    playToTheEnd();
+    EXPECT_EQ(countOf(elves) + countOf(presents), 1u);
+    EXPECT_EQ(fake::notifications(), (std::vector<uintptr_t>{NOTIFY_SONG_END}));
+    deliverNotifications();
+    EXPECT_FALSE(fake::captureIsOpen());
+    EXPECT_EQ(fake::startEnabledCalls(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(fake::notifications(), (std::vector<uintptr_t>{NOTIFY_CAPTURE_CLOSED}));
+    deliverNotifications();
+    EXPECT_EQ(state.pitchThread, nullptr);
+    EXPECT_EQ(state.bufferReady, nullptr);
+    EXPECT_EQ(countOf(elves) + countOf(presents), 1u);
+
+    // The next Start plays the next song (the same one, the only one) from a score of 0.
+    state.score = 3;
+    onCommand(CMD_START);
+    EXPECT_EQ(state.score, 0);
+    EXPECT_TRUE(fake::timerRunning());
+    EXPECT_EQ(fake::startEnabledCalls(), (std::vector<int>{0, 1, 0}));
+    EXPECT_TRUE(fake::errorBoxes().empty());
+}
+
+TEST_F(MainWindow, NotificationsActOnTheirLowSixteenBitsOnly) {
+    struct Case {
+        uintptr_t code;
+        int32_t lane;
+        int32_t targetAfter;
+        bool enablesStart;
+    };
+    const Case cases[] = {
+        {NOTIFY_PITCH, 192, 192, false},
+        {NOTIFY_PITCH | 0x50000, 448, 448, false},
+        {NOTIFY_PITCH, 0, 0, false},
+        {NOTIFY_PITCH, -1, 64, false},
+        {NOTIFY_SONG_END, 192, 64, true},
+        {NOTIFY_SONG_END | 0x10000, 192, 64, true},
+        {NOTIFY_CAPTURE_CLOSED, 192, 64, false},
+        {12, 192, 64, false},
+        {0x1000A0000, 192, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const size_t enabledBefore = fake::startEnabledCalls().size();
+        state.sackTargetX = 64;
+        state.analysisIdle.store(0);
+        state.detectedLane.store(c.lane);
+        state.paused.store(1);  // pausing changes nothing here
+        onGameNotify(c.code);
+        EXPECT_EQ(state.sackTargetX, c.targetAfter);
+        EXPECT_EQ(state.analysisIdle.load(), (c.code & 0xFFFF) == NOTIFY_PITCH ? 1 : 0);
+        const auto enabled = fake::startEnabledCalls();
+        EXPECT_EQ(std::vector<int>(enabled.begin() + enabledBefore, enabled.end()),
+                  c.enablesStart ? std::vector<int>{1} : std::vector<int>{});
+        EXPECT_TRUE(fake::errorBoxes().empty());
+    }
+}
+
+TEST_F(MainWindow, MinimizingPausesAndRestoringResumes) {
+    struct Step {
+        void (*event)();
+        int pausedAfter;
+    };
+    const Step steps[] = {
+        {onMinimized, 1},     {onRestored, 0},     {onEnterSizeMove, 1}, {onExitSizeMove, 0},
+        {onMinimized, 1},     {onExitSizeMove, 0}, {onRestored, 0},      {onEnterSizeMove, 1},
+        {onEnterSizeMove, 1}, {onRestored, 0},
+    };
+    for (const Step& step : steps) {
+        step.event();
+        EXPECT_EQ(state.paused.load(), step.pausedAfter);
+    }
+    // None of them asks for a paint or touches the window.
+    EXPECT_TRUE(fake::callLines().empty());
+}
+
+TEST_F(MainWindow, DestroyMidSongClosesTheMicrophoneFirstThenStopsTheSongAndReleases) {
+    addSong();
+    onCommand(CMD_START);
+    fake::tickTimer();
+    fake::clearCalls();
+    onDestroy();
+    const auto lines = fake::callLines();
+    const size_t reset = indexOf(lines, "captureReset");
+    const size_t close = indexOf(lines, "captureClose");
+    const size_t timer = indexOf(lines, "timerStopAndWait");
+    const size_t midi = indexOf(lines, "midiClose");
+    const size_t firstRelease = indexOf(lines, "releaseSurface");
+    ASSERT_LT(midi, lines.size());
+    EXPECT_LT(reset, close);
+    EXPECT_LT(close, firstRelease);
+    EXPECT_LT(firstRelease, timer);
+    EXPECT_LT(timer, midi);
+    EXPECT_EQ(state.paused.load(), 1);
+    EXPECT_FALSE(fake::timerRunning());
+    EXPECT_FALSE(fake::midiIsOpen());
+    EXPECT_FALSE(fake::captureIsOpen());
+    EXPECT_EQ(state.pitchThread, nullptr);
+    EXPECT_EQ(countOf(elves) + countOf(presents), 0u);
+    EXPECT_EQ(songEvents.head, nullptr);
+    EXPECT_TRUE(fake::errorBoxes().empty());
+}
+
+TEST_F(MainWindow, ReleaseFreesEachDrawingObjectOnceSurfacesFirst) {
+    onDestroy();
+    std::vector<std::string> releases;
+    for (const std::string& line : fake::callLines()) {
+        if (line.rfind("release", 0) == 0) {
+            releases.push_back(line);
+        }
+    }
+    EXPECT_EQ(releases, (std::vector<std::string>{
+                            "releaseSurface surface2",
+                            "releaseSurface surface3",
+                            "releaseSurface surface5",
+                            "releaseSurface surface4",
+                            "releaseSurface surface6",
+                            "releaseSurface display",
+                            "releaseFont",
+                            "releaseBitmap bitmap640x440",
+                            "releaseBitmap picture131",
+                            "releaseBitmap picture133",
+                            "releaseBitmap picture132",
+                            "releaseBitmap picture134",
+                        }));
+    // A second teardown has nothing left to release.
+    fake::clearCalls();
+    releaseResources();
+    for (const std::string& line : fake::callLines()) {
+        EXPECT_NE(line.rfind("release", 0), 0u) << line;
+    }
+}
+
+TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
+    testing::freshGame();
+    fake::failAlways(Op::LoadPicture);
+    fake::failCall(Op::CreateFont, 1);
+    fake::failCall(Op::CreateSurface, 3);
+    createWindowResources();
+    fake::clearCalls();
+    releaseResources();
+    const auto lines = fake::callLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("releaseSurface", 0) == 0; }),
+              5);
+    EXPECT_TRUE(contains(lines, "releaseBitmap bitmap640x440"));
+    EXPECT_FALSE(contains(lines, "releaseFont"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("releaseBitmap", 0) == 0; }),
+              1);
+}
+
+// The microphone's own thread keeps handing buffers over while the song ends and while the
+// window goes: reset and close must wait for it, or the buffers would be freed under it (the
+// sanitizer builds catch that).
+TEST_F(MainWindow, TheMicrophoneThreadIsDoneBeforeItsBuffersGo) {
+    const std::vector<int16_t> voice = testing::tone(250.0, 0.0, 8000.0, 2048);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        testing::freshGame();
+        fake::setExecutablePath(songs.path() + "/snowtone");
+        addSong();
+        createWindowResources();
+        onCommand(CMD_START);
+        ASSERT_TRUE(fake::startDeviceThread(voice));
+        ASSERT_TRUE(fake::waitForNotifications(1, 10s));
+        if (round % 2 == 0) {
+            onGameNotify(NOTIFY_SONG_END);
+            EXPECT_FALSE(fake::captureIsOpen());
+            EXPECT_EQ(state.analysisBuffer, nullptr);
+        } else {
+            onDestroy();
+        }
+        EXPECT_EQ(state.pitchThread, nullptr);
+        for (uintptr_t code : fake::drainNotifications()) {
+            EXPECT_TRUE(code == NOTIFY_PITCH || code == NOTIFY_CAPTURE_CLOSED) << code;
+        }
+        onDestroy();
+    }
+}
+
+}  // namespace
+}  // namespace snowtone
