@@ -1,0 +1,28 @@
+// The microphone through PulseAudio (to be written).
+#include "platform/linux/linux_backend.h"
+#include "platform/platform.h"
+
+namespace snowtone::platform {
+struct CaptureDevice {};
+int captureOpen(CaptureDevice**, const CaptureFormat&, CaptureCallback, uintptr_t) {
+    return 0;
+}
+int capturePrepare(CaptureDevice*, CaptureHeader*) {
+    return 0;
+}
+int captureUnprepare(CaptureDevice*, CaptureHeader*) {
+    return 0;
+}
+int captureQueue(CaptureDevice*, CaptureHeader*) {
+    return 0;
+}
+int captureStart(CaptureDevice*) {
+    return 0;
+}
+int captureReset(CaptureDevice*) {
+    return 0;
+}
+int captureClose(CaptureDevice*) {
+    return 0;
+}
+}  // namespace snowtone::platform

@@ -1,0 +1,20 @@
+// The clock, from the system's monotonic and wall clocks.
+#include <chrono>
+
+#include "platform/platform.h"
+
+namespace snowtone::platform {
+
+uint32_t tickCount() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+uint32_t systemTimeMs() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace snowtone::platform
