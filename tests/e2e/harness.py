@@ -1,0 +1,257 @@
+"""What every end-to-end test shares: a private X display, a private sound server with a speaker
+and a microphone, the game started as a user starts it, keys, screenshots and sound measured
+from outside.
+
+Every process started here is recorded and ended by its own process id, and every file lives in
+the session's own temporary folder, so runs in parallel cannot meet.
+"""
+
+import array
+import math
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+# Generous: CI machines may have two busy cores.
+TIMEOUT = 30.0
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, check, timeout=TIMEOUT, interval=0.05):
+    """Polls check() until it gives something true, and returns that; fails after timeout."""
+    end = time.monotonic() + timeout
+    while True:
+        got = check()
+        if got:
+            return got
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Session:
+    """One test's private world. Use as a context manager; leaving it ends everything started."""
+
+    def __init__(self, with_pulse=True):
+        self.dir = tempfile.mkdtemp(prefix="snowtone-e2e-")
+        self.procs = []
+        self.display = None
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        home = os.path.join(self.dir, "home")
+        runtime = os.path.join(self.dir, "run")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=home + "/.config",
+                        XDG_CACHE_HOME=home + "/.cache", NO_AT_BRIDGE="1", GDK_BACKEND="x11",
+                        GTK_A11Y="none", LC_ALL="C.UTF-8")
+        # With no server named, clients would look for (and might start) a desktop's own.
+        self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.dir, "no-server")
+        self.with_pulse = with_pulse
+
+    def __enter__(self):
+        try:
+            self.start_display()
+            if self.with_pulse:
+                self.start_pulse()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # ---- processes
+
+    def spawn(self, argv, env=None, **kw):
+        log = open(os.path.join(self.dir, os.path.basename(argv[0]) + f"-{len(self.procs)}.log"), "wb")
+        proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                stdout=kw.pop("stdout", log), stderr=kw.pop("stderr", log), **kw)
+        proc.log_path = log.name
+        log.close()
+        self.procs.append(proc)
+        return proc
+
+    def run(self, argv, timeout=TIMEOUT, check=True, input=None):
+        done = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout,
+                              input=input)
+        if check and done.returncode != 0:
+            raise Failure(f"{argv[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+        return done
+
+    def stop(self, proc, timeout=10.0):
+        """Ends one process of ours: politely, then by force. Returns its exit code."""
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        return proc.returncode
+
+    def close(self):
+        for proc in reversed(self.procs):
+            self.stop(proc)
+        self.procs = []
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # ---- the display
+
+    def start_display(self):
+        read, write = os.pipe()
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp", "-noreset", "-auth", "/dev/null"],
+                                env=self.env, pass_fds=[write], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        os.close(write)
+        number = b""
+        end = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            if time.monotonic() > end or proc.poll() is not None:
+                raise Failure("Xvfb did not start")
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise Failure("Xvfb did not say its display")
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+
+    # ---- the sound server: a speaker, and a microphone at 8000 Hz mono
+
+    def start_pulse(self):
+        socket = os.path.join(self.dir, "pulse-native")
+        self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                    "--disable-shm=yes", "--use-pid-file=no", "--system=no",
+                    "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
+                    "-L", "module-null-sink sink_name=speaker rate=44100 channels=2",
+                    "-L", "module-null-sink sink_name=mic rate=8000 channels=1 format=s16le",
+                    "-L", "module-always-sink"])
+        self.env["PULSE_SERVER"] = "unix:" + socket
+        wait_for("the sound server", lambda: self.run(["pactl", "info"], check=False).returncode == 0)
+        self.run(["pactl", "set-default-source", "mic.monitor"])
+        self.run(["pactl", "set-default-sink", "speaker"])
+
+    def sing(self, samples):
+        """Plays 16-bit samples at 8000 Hz into the microphone, in real time; returns the player."""
+        path = os.path.join(self.dir, f"voice-{len(self.procs)}.raw")
+        with open(path, "wb") as f:
+            f.write(array.array("h", samples).tobytes())
+        return self.spawn(["pacat", "--playback", "--device=mic", "--rate=8000", "--channels=1",
+                           "--format=s16le", "--latency-msec=20", path])
+
+    def record_speaker(self):
+        """Starts recording what the speaker plays; stop_recording() gives the samples."""
+        path = os.path.join(self.dir, f"speaker-{len(self.procs)}.raw")
+        out = open(path, "wb")
+        proc = self.spawn(["parec", "--device=speaker.monitor", "--rate=8000", "--channels=1",
+                           "--format=s16le", "--latency-msec=10"], stdout=out)
+        out.close()
+        proc.raw_path = path
+        return proc
+
+    def stop_recording(self, proc):
+        self.stop(proc)
+        with open(proc.raw_path, "rb") as f:
+            data = f.read()
+        return array.array("h", data[: len(data) // 2 * 2])
+
+    # ---- windows, keys, pictures
+
+    def find_window(self, name, timeout=TIMEOUT):
+        """The id of a visible window whose title is exactly `name`."""
+        def look():
+            done = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                            check=False)
+            ids = done.stdout.split()
+            return int(ids[-1]) if ids else None
+        return wait_for(f"window '{name}'", look, timeout)
+
+    def window_gone(self, name):
+        done = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], check=False)
+        return not done.stdout.split()
+
+    def keys(self, window, *keys):
+        self.run(["xdotool", "windowfocus", "--sync", str(window)])
+        for key in keys:
+            self.run(["xdotool", "key", "--clearmodifiers", key])
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).stdout.decode()
+        values = dict(line.split("=", 1) for line in out.split())
+        return (int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
+
+    def screenshot(self, window=None):
+        """The window (or the whole screen) as an Image."""
+        target = str(window) if window is not None else "root"
+        out = self.run(["import", "-display", self.display, "-window", target, "-depth", "8", "ppm:-"]).stdout
+        return Image.from_ppm(out)
+
+    def ocr(self, window):
+        """The text on a window, read from a screenshot."""
+        path = os.path.join(self.dir, f"ocr-{time.monotonic_ns()}.png")
+        self.run(["import", "-display", self.display, "-window", str(window), "-resize", "300%",
+                  path])
+        return self.run(["tesseract", path, "-", "--psm", "6"]).stdout.decode(errors="replace")
+
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @staticmethod
+    def from_ppm(data):
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            start = pos
+            while not data[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        pos += 1
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise Failure("not an 8-bit PPM picture")
+        width, height = int(fields[1]), int(fields[2])
+        return Image(width, height, data[pos:pos + 3 * width * height])
+
+    def pixel(self, x, y):
+        """0xRRGGBB at (x, y)."""
+        i = 3 * (y * self.width + x)
+        r, g, b = self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+        return (r << 16) | (g << 8) | b
+
+    def crop(self, left, top, width, height):
+        rows = [self.rgb[3 * ((top + y) * self.width + left): 3 * ((top + y) * self.width + left + width)]
+                for y in range(height)]
+        return Image(width, height, b"".join(rows))
+
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb)
+
+
+def rms(samples):
+    if not samples:
+        return 0.0
+    return math.sqrt(sum(s * s for s in samples) / len(samples))
+
+
+def tone(hz, seconds, amplitude=8000, rate=8000):
+    n = int(seconds * rate)
+    return [int(amplitude * math.sin(2 * math.pi * hz * i / rate)) for i in range(n)]
