@@ -107,7 +107,7 @@ extern GameSettings settings;
 extern GameState state;
 
 // Every error box of the game: the game is paused while the box is open, and runs again after it,
-// whatever `paused` was before.
+// whatever `paused` was before, with the next paint asked for.
 void showErrorBox(const char* text);
 
 }  // namespace snowtone

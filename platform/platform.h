@@ -40,7 +40,7 @@ void postGameNotify(Window* window, uintptr_t code);
 void showModalError(Window* window, const char* text);
 // Enable (1) or grey (0) File > Start.
 void setStartEnabled(Window* window, int enabled);
-// Ask for another paint of the whole client area as soon as the window system can.
+// Ask for another paint of the whole client area as soon as the window system can; any thread.
 void requestPaint(Window* window);
 // Destroy the main window; its destruction handler runs before this returns.
 void destroyMainWindow(Window* window);

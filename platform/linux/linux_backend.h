@@ -3,6 +3,9 @@
 
 namespace snowtone::linux_backend {
 
+// The whole program: the window, its message loop, and the exit code.
+int runGame(int argc, char** argv);
+
 // Starts loading the synthesizer and its SoundFont on a thread of its own, so that the window
 // appears at once and the first song sounds at once. Called once, at launch.
 void startSynthLoading();

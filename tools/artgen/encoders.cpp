@@ -206,7 +206,12 @@ int encodeIco(const std::vector<IconImage>& images, Bytes& out, std::string& err
     return 1;
 }
 
-Bytes encodePng(const RgbImage& image) {
+namespace {
+
+// A PNG of `channels` bytes a pixel (3: truecolour; 4: truecolour with alpha), rows given
+// by `row`, which appends one row's bytes.
+template <typename Row>
+Bytes pngOf(int width, int height, int channels, Row row) {
     auto chunk = [](Bytes& png, const char* type, const Bytes& data) {
         put32be(png, static_cast<uint32_t>(data.size()));
         size_t start = png.size();
@@ -216,22 +221,18 @@ Bytes encodePng(const RgbImage& image) {
     };
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
-    put32be(header, static_cast<uint32_t>(image.width));
-    put32be(header, static_cast<uint32_t>(image.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, truecolour, no interlace
+    put32be(header, static_cast<uint32_t>(width));
+    put32be(header, static_cast<uint32_t>(height));
+    const uint8_t colourType = channels == 4 ? 6 : 2;  // truecolour, with or without alpha
+    header.insert(header.end(), {8, colourType, 0, 0, 0});  // 8 bits, no interlace
     chunk(png, "IHDR", header);
 
-    // Each row is a filter byte (none) and the row's red, green, blue bytes.
+    // Each row is a filter byte (none) and the row's pixel bytes.
     Bytes raw;
-    raw.reserve(static_cast<size_t>(image.height) * (1 + 3 * image.width));
-    for (int y = 0; y < image.height; ++y) {
+    raw.reserve(static_cast<size_t>(height) * (1 + channels * width));
+    for (int y = 0; y < height; ++y) {
         raw.push_back(0);
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
-            raw.push_back(static_cast<uint8_t>(p >> 16));
-            raw.push_back(static_cast<uint8_t>(p >> 8));
-            raw.push_back(static_cast<uint8_t>(p));
-        }
+        row(y, raw);
     }
     Bytes z = {0x78, 0x01};
     size_t pos = 0;
@@ -248,6 +249,28 @@ Bytes encodePng(const RgbImage& image) {
     chunk(png, "IDAT", z);
     chunk(png, "IEND", {});
     return png;
+}
+
+}  // namespace
+
+Bytes encodePng(const RgbImage& image) {
+    return pngOf(image.width, image.height, 3, [&](int y, Bytes& raw) {
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
+            raw.push_back(static_cast<uint8_t>(p >> 16));
+            raw.push_back(static_cast<uint8_t>(p >> 8));
+            raw.push_back(static_cast<uint8_t>(p));
+        }
+    });
+}
+
+Bytes encodePngWithAlpha(const ArtImage& image) {
+    return pngOf(image.width, image.height, 4, [&](int y, Bytes& raw) {
+        for (int x = 0; x < image.width; ++x) {
+            const Colour& c = image.colourAt(x, y);
+            raw.insert(raw.end(), {c.r, c.g, c.b, c.a});
+        }
+    });
 }
 
 }  // namespace snowtone::artgen

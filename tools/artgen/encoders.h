@@ -37,5 +37,7 @@ struct RgbImage {
 };
 // A truecolour PNG whose zlib stream is made of stored (uncompressed) blocks.
 Bytes encodePng(const RgbImage& image);
+// The same with each pixel's alpha: the picture as a desktop's icon theme wants it.
+Bytes encodePngWithAlpha(const ArtImage& image);
 
 }  // namespace snowtone::artgen

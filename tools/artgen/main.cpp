@@ -1,7 +1,8 @@
 // snowtone_artgen MANIFEST OUTPUT_DIR
 //
 // Turns the text art named by the manifest into the game's BMP pictures and ICO icon groups,
-// writes a PNG contact sheet of all of them and a C++ source that carries the same files inside
+// writes a PNG contact sheet of all of them, the first icon group's true-colour images as PNG
+// files (icon_SIZE.png) and a C++ source that carries the same files inside
 // the program. The manifest, one entry a line ('#' starts a comment):
 //
 //   bitmap RESOURCE OUTPUT SOURCE BITS
@@ -214,6 +215,14 @@ int run(const std::string& manifestPath, const std::string& outDir) {
             if (!writeFile(outDir + "/" + out.file, out.bytes)) {
                 return 0;
             }
+        }
+    }
+    // The true-colour images of the first icon group, for a desktop's menu: icon_48.png and so on.
+    for (const IconImage& im : iconImages.empty() ? std::vector<IconImage>{} : iconImages[0]) {
+        if (im.bitsPerPixel == 32 &&
+            !writeFile(outDir + "/icon_" + std::to_string(im.art.width) + ".png",
+                       encodePngWithAlpha(im.art))) {
+            return 0;
         }
     }
     return writeFile(outDir + "/contact_sheet.png",
