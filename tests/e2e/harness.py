@@ -255,3 +255,68 @@ def rms(samples):
 def tone(hz, seconds, amplitude=8000, rate=8000):
     n = int(seconds * rate)
     return [int(amplitude * math.sin(2 * math.pi * hz * i / rate)) for i in range(n)]
+
+
+# ---- what the game is made of, read from the build
+
+def read_bmp(path):
+    """A BMP picture (1, 4 or 8 bits with a palette, or 24 bits) as an Image."""
+    with open(path, "rb") as f:
+        data = f.read()
+    le = lambda at, n: int.from_bytes(data[at:at + n], "little", signed=(n == 4 and at == 22))
+    offset, info = le(10, 4), le(14, 4)
+    width, height, bits = le(18, 4), le(22, 4), le(28, 2)
+    colours = le(46, 4) or (1 << bits if bits <= 8 else 0)
+    palette = [data[14 + info + 4 * i:14 + info + 4 * i + 3][::-1] for i in range(colours)]
+    top_down = height < 0
+    height = abs(height)
+    row_bytes = (width * bits + 31) // 32 * 4
+    rgb = bytearray()
+    for y in range(height):
+        row = data[offset + row_bytes * (y if top_down else height - 1 - y):][:row_bytes]
+        for x in range(width):
+            if bits <= 8:
+                bit = x * bits
+                index = (row[bit // 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1)
+                rgb += palette[index]
+            else:
+                rgb += row[3 * x:3 * x + 3][::-1]
+    return Image(width, height, bytes(rgb))
+
+
+def game_files():
+    """The game program and the build folder that holds its pictures."""
+    return os.environ["SNOWTONE_GAME"], os.environ["SNOWTONE_BUILD"]
+
+
+def write_midi(path, notes, tempo=500000, division=480):
+    """A format 0 song: notes are (start_tick, channel, note, velocity, length_ticks)."""
+    events = []
+    for start, channel, note, velocity, length in notes:
+        events.append((start, bytes([0x90 | channel, note, velocity])))
+        events.append((start + length, bytes([0x80 | channel, note, 0])))
+    events.sort(key=lambda e: e[0])
+    track = bytearray(b"\x00\xff\x51\x03" + tempo.to_bytes(3, "big"))
+    track += b"\x00\xc1\x00"  # channel 2: a piano
+    now = 0
+    for time_, message in events:
+        delta = time_ - now
+        now = time_
+        var = bytearray([delta & 0x7F])
+        delta >>= 7
+        while delta:
+            var.insert(0, 0x80 | (delta & 0x7F))
+            delta >>= 7
+        track += var + message
+    track += b"\x00\xff\x2f\x00"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + (6).to_bytes(4, "big") + (0).to_bytes(2, "big") + (1).to_bytes(2, "big")
+                + division.to_bytes(2, "big"))
+        f.write(b"MTrk" + len(track).to_bytes(4, "big") + bytes(track))
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

@@ -1,0 +1,287 @@
+"""The Linux game as a player meets it: the real program in a private display and sound server."""
+
+import array
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import TIMEOUT, Failure, wait_for
+
+FIELD_W, FIELD_H = 640, 440
+SCORE_BOX = (295, 392, 345, 440)  # where the score text may stand; left out of exact matches
+LANE_OF_250_HZ = 384
+
+
+def expected_idle_field():
+    """The field as the game draws it before any song: black, the keyboard strip along the
+    bottom and the sack resting on it at the left."""
+    _, build = harness.game_files()
+    keyboard = harness.read_bmp(os.path.join(build, "resources", "keyboard.bmp"))
+    sack = harness.read_bmp(os.path.join(build, "resources", "sack.bmp"))
+    field = bytearray(3 * FIELD_W * FIELD_H)
+    for y in range(64):
+        row = 3 * ((FIELD_H - 64 + y) * FIELD_W)
+        field[row:row + 3 * FIELD_W] = keyboard.rgb[3 * y * 640:3 * (y + 1) * 640]
+    for y in range(64):
+        for x in range(64):
+            at = 3 * ((FIELD_H - 128 + y) * FIELD_W + x)
+            for c in range(3):
+                field[at + c] |= sack.rgb[3 * (y * 64 + x) + c]
+    return harness.Image(FIELD_W, FIELD_H, bytes(field))
+
+
+def field_of(session, window):
+    shot = session.screenshot(window)
+    return shot.crop(0, shot.height - FIELD_H, FIELD_W, FIELD_H)
+
+
+def differences(got, want, skip=SCORE_BOX):
+    out = []
+    for y in range(FIELD_H):
+        for x in range(FIELD_W):
+            if skip[0] <= x < skip[2] and skip[1] <= y < skip[3]:
+                continue
+            if got.pixel(x, y) != want.pixel(x, y):
+                out.append((x, y, hex(got.pixel(x, y)), hex(want.pixel(x, y))))
+    return out
+
+
+def sack_x(field):
+    """Where the sack stands: the x at which the sack picture matches the field best, with the
+    rows of the sack band."""
+    _, build = harness.game_files()
+    sack = harness.read_bmp(os.path.join(build, "resources", "sack.bmp"))
+    best, best_x = None, None
+    for x in range(0, FIELD_W - 64 + 1):
+        misses = 0
+        for y in range(0, 64, 4):
+            for dx in range(0, 64, 4):
+                want = sack.pixel(dx, y)
+                if want and field.pixel(x + dx, FIELD_H - 128 + y) != want:
+                    misses += 1
+        if best is None or misses < best:
+            best, best_x = misses, x
+    return best_x
+
+
+class GameTest(unittest.TestCase):
+    with_pulse = True
+
+    def setUp(self):
+        self.session = harness.Session(with_pulse=self.with_pulse).__enter__()
+        self.addCleanup(self.session.close)
+
+    def start_game(self, songs=None):
+        """Starts the game: the build's own (with the bundled songs) or a copy of it in a folder
+        of its own with just these songs (name -> notes). Returns (process, window)."""
+        game, _ = harness.game_files()
+        if songs is not None:
+            folder = os.path.join(self.session.dir, "game")
+            os.makedirs(folder)
+            shutil.copy(game, folder)
+            game = os.path.join(folder, "snowtone")
+            for name, notes in songs.items():
+                harness.write_midi(os.path.join(folder, name), notes)
+        self.started = time.monotonic()
+        proc = self.session.spawn([game])
+        window = self.session.find_window("Snowtone")
+        self.window = window
+        return proc, window
+
+    def menu(self, *keys):
+        self.session.keys(self.window, *keys)
+
+    def error_box(self):
+        box = self.session.find_window("Snowtone Error!")
+        return box, self.session.ocr(box)
+
+    def dismiss(self, box, key="Return"):
+        self.session.keys(box, key)
+        wait_for("the box to close", lambda: self.session.window_gone("Snowtone Error!"))
+
+    def exit_game(self, proc):
+        self.menu("alt+f", "x")
+        self.assertEqual(proc.wait(TIMEOUT), 0)
+
+
+class Window(GameTest):
+    def test_window_shows_the_field_as_the_game_draws_it(self):
+        proc, window = self.start_game(songs={})
+        x, y, width, height = self.session.geometry(window)
+        self.assertEqual(width, FIELD_W)
+        self.assertGreater(height, FIELD_H)  # the menu bar above the whole field
+        want = expected_idle_field()
+        got = wait_for("the first frame", lambda: (lambda f: f if not differences(f, want) else None)(
+            field_of(self.session, window)))
+        print(f"start to first full frame: {time.monotonic() - self.started:.2f} s")
+        # The score box: white, with the black "0" in it.
+        box = {got.pixel(x, y) for x in range(300, 340) for y in range(392, 412)}
+        self.assertIn(0xFFFFFF, box)
+        self.assertIn(0x000000, box)
+
+        before = harness.cpu_seconds(proc.pid)
+        time.sleep(3)
+        print(f"idle CPU: {100 * (harness.cpu_seconds(proc.pid) - before) / 3:.1f}% of a core")
+        self.exit_game(proc)
+
+
+class Menus(GameTest):
+    def test_about_opens_by_menu_and_both_accelerators_and_closes_every_way(self):
+        proc, window = self.start_game(songs={})
+        ways = [(("alt+h", "a"), "Return"), (("alt+question",), "Escape"),
+                (("alt+slash",), "click"), (("alt+h", "a"), "close box")]
+        for opening, closing in ways:
+            with self.subTest(opening=opening, closing=closing):
+                self.menu(*opening)
+                about = self.session.find_window("About")
+                self.assertIn("Snowtone Version 1.0", self.session.ocr(about))
+                if closing == "click":
+                    ax, ay, aw, ah = self.session.geometry(about)
+                    self.session.run(["xdotool", "mousemove", str(ax + aw - 45), str(ay + ah - 20),
+                                      "click", "1"])
+                elif closing == "close box":
+                    self.session.run([os.environ["SNOWTONE_CLOSE_WINDOW"], str(about)])
+                else:
+                    self.session.keys(about, closing)
+                wait_for("About to close", lambda: self.session.window_gone("About"))
+        self.assertIsNone(proc.poll())
+        self.exit_game(proc)
+
+    def test_the_close_button_ends_the_game_as_exit_does(self):
+        proc, window = self.start_game(songs={})
+        self.session.run([os.environ["SNOWTONE_CLOSE_WINDOW"], str(window)])
+        self.assertEqual(proc.wait(TIMEOUT), 0)
+
+
+class NoSong(GameTest):
+    def test_start_without_songs_says_so_and_the_game_goes_on(self):
+        proc, window = self.start_game(songs={})
+        for _ in range(2):
+            self.menu("alt+f", "s")
+            box, text = self.error_box()
+            self.assertIn("Unable to load midi files.", text)
+            self.dismiss(box)
+        self.assertIsNone(proc.poll())
+        self.exit_game(proc)
+
+
+SHORT_SONG = {
+    # Two melody notes on the leftmost keys and three seconds of piano under them.
+    "short.mid": [(0, 0, 51, 100, 480), (960, 0, 53, 100, 480)]
+    + [(480 * i, 1, 48 + 4 * (i % 3), 100, 470) for i in range(6)],
+}
+
+
+class NoSoundServer(GameTest):
+    with_pulse = False
+
+    def test_without_a_sound_server_start_says_so_at_once_and_can_be_tried_again(self):
+        proc, window = self.start_game(songs=SHORT_SONG)
+        for _ in range(2):
+            self.menu("alt+f", "s")
+            box, text = self.error_box()
+            self.assertIn("Unable to start midi timer.", text)
+            self.dismiss(box)
+        self.exit_game(proc)
+
+
+class Playing(GameTest):
+    def sounding(self, recording, since, level=300):
+        """Whether the speaker carried sound after sample `since` of the recording."""
+        with open(recording.raw_path, "rb") as f:
+            f.seek(2 * since)
+            data = f.read()
+        samples = array.array("h", data[: len(data) // 2 * 2])
+        return harness.rms(samples) > level if len(samples) > 400 else False
+
+    def recorded(self, recording):
+        return os.path.getsize(recording.raw_path) // 2
+
+    def test_a_song_plays_the_voice_steers_the_sack_and_start_comes_back(self):
+        speaker = self.session.record_speaker()
+        proc, window = self.start_game(songs=SHORT_SONG)
+        wait_for("the speaker recording", lambda: self.recorded(speaker) > 800)
+        voice = self.session.sing(harness.tone(250, 8.0))
+        mark = self.recorded(speaker)
+        pressed = time.monotonic()
+        self.menu("alt+f", "s")
+        wait_for("the song's sound", lambda: self.sounding(speaker, mark), interval=0.02)
+        print(f"File > Start to sound at the speaker: {time.monotonic() - pressed:.2f} s (at most)")
+
+        before = harness.cpu_seconds(proc.pid)
+        time.sleep(2)
+        print(f"CPU while a song plays: {100 * (harness.cpu_seconds(proc.pid) - before) / 2:.1f}% of a core")
+        x = wait_for("the sack on the sung lane",
+                     lambda: (lambda x: x if LANE_OF_250_HZ - 8 <= x <= LANE_OF_250_HZ else None)(
+                         sack_x(field_of(self.session, window))))
+        self.assertLessEqual(x, LANE_OF_250_HZ)
+
+        # The song ends: the speaker falls silent and File > Start plays again.
+        def silent_for_a_second():
+            n = self.recorded(speaker)
+            return n > 8000 and not self.sounding(speaker, n - 8000, level=30)
+        wait_for("the song to end", silent_for_a_second)
+        mark = self.recorded(speaker)
+        self.menu("alt+f", "s")
+        wait_for("the song again", lambda: self.sounding(speaker, mark))
+        self.assertTrue(self.session.window_gone("Snowtone Error!"))
+        self.session.stop(voice)
+        self.exit_game(proc)
+
+    def test_exit_in_the_middle_of_a_song_ends_at_once(self):
+        speaker = self.session.record_speaker()
+        proc, window = self.start_game()  # the bundled songs, minutes long
+        wait_for("the speaker recording", lambda: self.recorded(speaker) > 800)
+        mark = self.recorded(speaker)
+        self.menu("alt+f", "s")
+        wait_for("the song's sound", lambda: self.sounding(speaker, mark))
+        asked = time.monotonic()
+        self.menu("alt+f", "x")
+        self.assertEqual(proc.wait(TIMEOUT), 0)
+        print(f"File > Exit mid-song to the end of the process: {time.monotonic() - asked:.2f} s")
+        self.assertFalse(os.path.exists(f"/proc/{proc.pid}"))
+
+
+class Package(GameTest):
+    with_pulse = False
+
+    def test_the_debian_package_holds_the_game_and_its_copy_finds_its_songs(self):
+        _, build = harness.game_files()
+        out = os.path.join(self.session.dir, "package")
+        self.session.run(["cpack", "-G", "DEB", "-B", out, "--config",
+                          os.path.join(build, "CPackConfig.cmake")], timeout=120)
+        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+        self.assertEqual(len(debs), 1, debs)
+        deb = os.path.join(out, debs[0])
+        listing = self.session.run(["dpkg-deb", "-c", deb]).stdout.decode()
+        for path in ["./usr/lib/snowtone/snowtone", "./usr/bin/snowtone -> ../lib/snowtone/snowtone",
+                     "./usr/share/applications/snowtone.desktop",
+                     "./usr/share/icons/hicolor/48x48/apps/snowtone.png",
+                     "./usr/share/icons/hicolor/32x32/apps/snowtone.png",
+                     "./usr/share/icons/hicolor/16x16/apps/snowtone.png",
+                     "./usr/lib/snowtone/jingle_bells.mid"]:
+            self.assertIn(path, listing)
+        self.assertEqual(listing.count(".mid"), 7)
+        depends = self.session.run(["dpkg-deb", "-f", deb, "Depends"]).stdout.decode()
+        for needed in ["libgtk-3-0", "libfluidsynth3", "libpulse0", "fluid-soundfont-gm"]:
+            self.assertIn(needed, depends)
+
+        root = os.path.join(self.session.dir, "unpacked")
+        self.session.run(["dpkg-deb", "-x", deb, root])
+        # Started through the command's symlink, the game still finds the songs beside itself:
+        # with no sound server it gets as far as playing one.
+        self.started = time.monotonic()
+        proc = self.session.spawn([os.path.join(root, "usr", "bin", "snowtone")])
+        self.window = self.session.find_window("Snowtone")
+        self.menu("alt+f", "s")
+        box, text = self.error_box()
+        self.assertIn("Unable to start midi timer.", text)
+        self.dismiss(box)
+        self.exit_game(proc)
+
+
+if __name__ == "__main__":
+    unittest.main()
