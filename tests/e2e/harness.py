@@ -320,3 +320,19 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def read_score(session, window, field_height=440):
+    """The score the game shows, read off a screenshot of its score box."""
+    shot = session.screenshot(window)
+    top = shot.height - field_height + field_height - 48
+    box = shot.crop(270, top, 100, 24)
+    path = os.path.join(session.dir, f"score-{time.monotonic_ns()}.ppm")
+    box.save_ppm(path)
+    png = path[:-4] + ".png"
+    # Only the white box and what is written in it: the keyboard around it would be read too.
+    session.run(["convert", path, "-fill", "white", "-fuzz", "1%", "-draw", "color 0,0 floodfill",
+                 "-scale", "400%", "-bordercolor", "white", "-border", "20", png])
+    text = session.run(["tesseract", png, "-", "--psm", "7", "-c",
+                        "tessedit_char_whitelist=0123456789"]).stdout.decode().strip()
+    return int(text) if text.isdigit() else None

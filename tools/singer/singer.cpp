@@ -1,0 +1,164 @@
+#include "tools/singer/singer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "song/song_timer.h"
+
+namespace snowtone::singer {
+
+namespace {
+
+constexpr double RATE = 8000.0;
+constexpr double PI = 3.141592653589793;
+constexpr double PEAK = 9000.0;
+constexpr double EDGE_S = 0.03;  // the fade in and out of every note
+
+// The lanes from left to right, and the key under each (as MIDI notes: C#3 to E4). Lane 0 lies
+// left of the keys; a low voice there sings below C#3.
+constexpr int32_t LANES[16] = {32, 64, 96, 128, 192, 224, 256, 288,
+                               320, 352, 384, 448, 480, 512, 544, 576};
+constexpr double LANE_ZERO_HZ = 127.0;
+
+struct Formant {
+    double hz;
+    double bandwidth;
+    double gain;
+};
+
+// A vowel as three formants (a low man's voice).
+constexpr Formant OO[3] = {{300, 60, 1.0}, {870, 90, 0.5}, {2240, 120, 0.25}};
+constexpr Formant AH[3] = {{730, 80, 1.0}, {1090, 90, 0.5}, {2440, 120, 0.25}};
+
+double envelope(const Formant* vowel, double hz) {
+    double sum = 0.02;
+    for (int i = 0; i < 3; ++i) {
+        double off = (hz - vowel[i].hz) / (vowel[i].bandwidth / 2.0);
+        sum += vowel[i].gain / std::sqrt(1.0 + off * off);
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::vector<Drop> readDrops(std::istream& events) {
+    std::vector<Drop> drops;
+    std::string line;
+    while (std::getline(events, line)) {
+        std::istringstream in(line);
+        long tick = 0;
+        unsigned status = 0, data1 = 0, data2 = 0;
+        int melody = 0;
+        long played = 0;
+        if (!(in >> tick >> std::hex >> status >> data1 >> data2 >> std::dec >> melody >> played)) {
+            continue;
+        }
+        if (melody == 1 && data2 != 0 && played >= 0) {
+            drops.push_back({static_cast<int32_t>(played), static_cast<int>(data1),
+                             noteToLane(static_cast<uint8_t>(data1))});
+        }
+    }
+    return drops;
+}
+
+double pitchForLane(int32_t lane) {
+    for (int i = 0; i < 16; ++i) {
+        if (LANES[i] == lane) {
+            return 440.0 * std::pow(2.0, (49 + i - 69) / 12.0);
+        }
+    }
+    return LANE_ZERO_HZ;
+}
+
+std::vector<SungNote> schedule(const std::vector<Drop>& drops) {
+    std::vector<SungNote> notes;
+    for (size_t i = 0; i < drops.size(); ++i) {
+        const double spawn = drops[i].playedMs / 1000.0;
+        double start = std::max(0.0, spawn + BAND_ENTRY_S - LEAD_S);
+        double end = spawn + BAND_EXIT_S;
+        if (i + 1 < drops.size()) {
+            end = std::min(end, drops[i + 1].playedMs / 1000.0 + BAND_ENTRY_S - LEAD_S);
+        }
+        const double hz = pitchForLane(drops[i].lane);
+        // The same lane again: one held note.
+        if (!notes.empty() && notes.back().hz == hz && notes.back().endS >= start - 0.001) {
+            notes.back().endS = std::max(notes.back().endS, end);
+            continue;
+        }
+        if (!notes.empty() && notes.back().endS > start) {
+            notes.back().endS = start;
+        }
+        if (end > start) {
+            notes.push_back({start, end, hz});
+        }
+    }
+    return notes;
+}
+
+bool voiceByName(const std::string& name, Voice& voice) {
+    if (name == "pure") {
+        voice = Voice::Pure;
+    } else if (name == "oo") {
+        voice = Voice::Oo;
+    } else if (name == "ah") {
+        voice = Voice::Ah;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::vector<int16_t> sing(const std::vector<SungNote>& notes, Voice voice, double lengthS,
+                          uint32_t seed) {
+    const size_t total = static_cast<size_t>(std::max(0.0, lengthS) * RATE);
+    std::vector<double> out(total, 0.0);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> breath(0.0, 1.0);
+    const Formant* vowel = voice == Voice::Oo ? OO : AH;
+    for (const SungNote& n : notes) {
+        const size_t first = static_cast<size_t>(n.startS * RATE);
+        const size_t last = std::min(total, static_cast<size_t>(n.endS * RATE));
+        // The harmonics a voice has below the top of the band, each weighed by the vowel.
+        std::vector<double> weights;
+        if (voice == Voice::Pure) {
+            weights = {1.0};
+        } else {
+            double sum = 0.0;
+            for (int k = 1; k * n.hz < 3800.0; ++k) {
+                weights.push_back(envelope(vowel, k * n.hz) / k);
+                sum += weights.back();
+            }
+            for (double& w : weights) {
+                w /= sum;
+            }
+        }
+        double phase = 0.0;
+        for (size_t i = first; i < last; ++i) {
+            const double t = (i - first) / RATE;
+            const double left = (last - i) / RATE;
+            const double fade = std::min({1.0, t / EDGE_S, left / EDGE_S});
+            double hz = n.hz;
+            if (voice != Voice::Pure) {
+                hz *= std::pow(2.0, 12.0 / 1200.0 * std::sin(2.0 * PI * 5.5 * (i / RATE)));
+            }
+            phase += 2.0 * PI * hz / RATE;
+            double v = 0.0;
+            for (size_t k = 0; k < weights.size(); ++k) {
+                v += weights[k] * std::sin((k + 1) * phase);
+            }
+            if (voice != Voice::Pure) {
+                v = 2.0 * v + 0.02 * breath(random);
+            }
+            out[i] += fade * v;
+        }
+    }
+    std::vector<int16_t> samples(total);
+    for (size_t i = 0; i < total; ++i) {
+        samples[i] = static_cast<int16_t>(std::lround(std::clamp(out[i] * PEAK, -32767.0, 32767.0)));
+    }
+    return samples;
+}
+
+}  // namespace snowtone::singer

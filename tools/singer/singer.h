@@ -1,0 +1,56 @@
+// A singer for autoplay: from a song's events at the game's own timing (songcheck --events), the
+// voice that a good player would sing to catch every sprite, as 16-bit samples at 8000 Hz.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace snowtone::singer {
+
+// How long after its melody note a sprite comes into the catch band, and drops out below it:
+// from its start above the field (y = -64) to 160 and to 64 pixels above the bottom of the
+// 440-pixel field, at 150 pixels a second.
+constexpr double BAND_ENTRY_S = (440.0 - 160.0 + 64.0) / 150.0;
+constexpr double BAND_EXIT_S = (440.0 - 64.0 + 64.0) / 150.0;
+// How far ahead of the band a note is begun: the game hears a change of voice one or two capture
+// buffers of 256 ms later (the analysis reads each buffer's first half), and the sack then glides
+// an eighth of the way a frame, up to half a second across the whole field.
+constexpr double LEAD_S = 0.75;
+
+struct Drop {
+    int32_t playedMs;  // when the game plays the melody note and the sprite appears
+    int note;          // the melody note as written
+    int32_t lane;      // where its sprite falls
+};
+
+// The sprites a song drops, in order: every melody event whose second data byte is not 0.
+// Lines that are not events (the closing "load" line) are skipped.
+std::vector<Drop> readDrops(std::istream& events);
+
+// The pitch in hertz that a player sings for a lane: the key the keyboard shows under it.
+double pitchForLane(int32_t lane);
+
+// One sung note: from `startS` to `endS` seconds after File > Start, at `hz`.
+struct SungNote {
+    double startS;
+    double endS;
+    double hz;
+};
+// Each drop is sung from LEAD_S before its sprite reaches the band until the next one is begun,
+// or until its sprite has dropped through the band.
+std::vector<SungNote> schedule(const std::vector<Drop>& drops);
+
+enum class Voice {
+    Pure,  // a sine at the pitch
+    Oo,    // a voice: harmonics shaped by the formants of "oo", vibrato and breath
+    Ah,    // the same on "ah"
+};
+bool voiceByName(const std::string& name, Voice& voice);
+
+// The whole performance, with silence between notes, `lengthS` seconds long.
+std::vector<int16_t> sing(const std::vector<SungNote>& notes, Voice voice, double lengthS,
+                          uint32_t seed = 1);
+
+}  // namespace snowtone::singer
