@@ -1,0 +1,57 @@
+"""A whole game played by a singer, with no person present: used by the autoplay tests and by
+scripts/demo."""
+
+import os
+import shutil
+import time
+
+import harness
+from harness import TIMEOUT, Failure, wait_for
+
+
+def tool(name):
+    _, build = harness.game_files()
+    return os.path.join(build, "tools", name, name)
+
+
+def play(song, voice, watch=None, seconds=None):
+    """Plays the bundled `song` with a singer of `voice` ("pure", "oo" or "ah") in a private
+    display and sound server. `watch(session, window, elapsed)` is called over and over while the
+    song plays; `seconds` cuts the game short. Returns (score, drops)."""
+    game, build = harness.game_files()
+    with harness.Session() as session:
+        folder = os.path.join(session.dir, "game")
+        os.makedirs(folder)
+        shutil.copy(game, folder)
+        shutil.copy(os.path.join(build, song), folder)
+        events = os.path.join(session.dir, "events.txt")
+        with open(events, "wb") as f:
+            f.write(session.run([tool("songcheck"), "--events", os.path.join(folder, song)]).stdout)
+        voice_file = os.path.join(session.dir, "voice.raw")
+        said = session.run([tool("singer"), "--voice", voice, events, voice_file]).stdout.split()
+        drops, length = int(said[1]), float(said[5])
+        if seconds is not None:
+            length = min(length, seconds)
+
+        proc = session.spawn([os.path.join(folder, "snowtone")])
+        window = session.find_window("Snowtone")
+        session.keys(window, "alt+f", "s")
+        singer = session.spawn(["pacat", "--playback", "--device=mic", "--rate=8000",
+                                "--channels=1", "--format=s16le", "--latency-msec=20", voice_file])
+        started = time.monotonic()
+        while time.monotonic() - started < length:
+            if proc.poll() is not None:
+                raise Failure("the game ended by itself")
+            if watch is not None:
+                watch(session, window, time.monotonic() - started)
+            else:
+                time.sleep(0.2)
+        session.stop(singer)
+        time.sleep(0.5)
+        score = wait_for("the score", lambda: harness.read_score(session, window))
+        if not session.window_gone("Snowtone Error!"):
+            raise Failure("an error box is open")
+        session.keys(window, "alt+f", "x")
+        if proc.wait(TIMEOUT) != 0:
+            raise Failure("the game did not end well")
+        return score, drops
