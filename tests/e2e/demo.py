@@ -2,11 +2,11 @@
 screenshots, an animated GIF of a minute of play and the score."""
 
 import os
+import subprocess
 import sys
 import time
 
 import autoplay
-import harness
 
 SONG = "jingle_bells.mid"
 GIF_SECONDS = 60.0
@@ -36,10 +36,9 @@ def main(out):
     with open(os.path.join(out, "score.txt"), "w") as f:
         f.write(f"{SONG}: {score} of {drops} caught\n")
     gif = os.path.join(out, "demo.gif")
-    harness_run = ["convert", "-delay", str(int(FRAME_S * 100)), "-loop", "0"] + taken + [
+    command = ["convert", "-delay", str(int(FRAME_S * 100)), "-loop", "0"] + taken + [
         "-resize", "50%", "-colors", "24", "+dither", "-layers", "Optimize", gif]
-    import subprocess
-    subprocess.run(harness_run, check=True)
+    subprocess.run(command, check=True)
     for path in taken:
         os.remove(path)
     os.rmdir(frames)
