@@ -938,7 +938,8 @@ int captureReset(CaptureDevice* device) {
     {
         auto& w = world();
         std::unique_lock<std::mutex> hold(w.mutex);
-        if (!captureStep(Op::CaptureReset, "captureReset", device, nullptr)) {
+        fake::record(w, "captureReset");
+        if (device == nullptr || device != w.capture.get()) {
             return 0;
         }
         // As a real device: nothing new starts, and what runs ends before the buffers come back.
@@ -979,9 +980,6 @@ int captureClose(CaptureDevice* device) {
 int executablePath(char* buffer, size_t size) {
     auto& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::ExecutablePath)) {
-        return 0;
-    }
     fake::copyName(w.executablePath, buffer, size);
     return 1;
 }

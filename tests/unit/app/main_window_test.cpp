@@ -388,6 +388,7 @@ TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
     fake::failAlways(Op::LoadPicture);
     fake::failCall(Op::CreateFont, 1);
     fake::failCall(Op::CreateSurface, 3);
+    fake::failCall(Op::CreateBitmap, 1);
     createWindowResources();
     fake::clearCalls();
     releaseResources();
@@ -395,11 +396,12 @@ TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("releaseSurface", 0) == 0; }),
               5);
-    EXPECT_TRUE(contains(lines, "releaseBitmap bitmap640x440"));
     EXPECT_FALSE(contains(lines, "releaseFont"));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("releaseBitmap", 0) == 0; }),
-              1);
+              0);
+    // The song search still knows where to look.
+    EXPECT_NE(std::string(state.songPattern).find("*.mid"), std::string::npos);
 }
 
 // The microphone's own thread keeps handing buffers over while the song ends and while the
