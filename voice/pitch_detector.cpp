@@ -1,6 +1,7 @@
 #include "voice/pitch_detector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/game_state.h"
@@ -80,16 +81,30 @@ int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, fl
 
 }  // namespace
 
-void fftInPlace(float* data, int32_t n, int32_t sign) {
-    int bits = 0;
-    while ((int32_t{1} << bits) < n) {
-        ++bits;
-    }
-    for (int32_t i = 1; i < n - 1; ++i) {
-        int32_t r = 0;
-        for (int b = 0; b < bits; ++b) {
-            r |= ((i >> b) & 1) << (bits - 1 - b);
+const double* analysisWindow() {
+    // Filled once, on first use (safe from any thread), with exactly the values the formula
+    // gives: computed for every block, the cosines were a quarter of an estimate's cost.
+    static const std::array<double, ANALYSIS_SAMPLES> window = [] {
+        std::array<double, ANALYSIS_SAMPLES> w{};
+        for (int i = 0; i < ANALYSIS_SAMPLES; ++i) {
+            w[i] = 0.5 - 0.5 * std::cos(i * TWO_PI_OVER_BLOCK);
         }
+        return w;
+    }();
+    return window.data();
+}
+
+void fftInPlace(float* data, int32_t n, int32_t sign) {
+    // Bit-reversal reordering. r runs through the bit reversals of 1, 2, 3, ... by adding one at
+    // the top: clear the leading ones from the highest bit down, then set the first zero.
+    int32_t r = 0;
+    for (int32_t i = 1; i < n - 1; ++i) {
+        int32_t bit = n >> 1;
+        while ((r & bit) != 0) {
+            r ^= bit;
+            bit >>= 1;
+        }
+        r |= bit;
         if (i < r) {
             std::swap(data[2 * i], data[2 * r]);
             std::swap(data[2 * i + 1], data[2 * r + 1]);
@@ -134,14 +149,14 @@ int32_t detectPitchOf(const int16_t* samples) {
     }
 
     const double binWidth = settings.sampleRate * ONE_OVER_BLOCK;
+    const double* window = analysisWindow();
     float signal[N];
     float spectrum[2 * N];
     for (int i = 0; i < N; ++i) {
         signal[i] = samples[i] * SAMPLE_SCALE;
     }
     for (int i = 0; i < N; ++i) {
-        spectrum[2 * i] = static_cast<float>((0.5 - 0.5 * std::cos(i * TWO_PI_OVER_BLOCK)) *
-                                             static_cast<double>(signal[i]));
+        spectrum[2 * i] = static_cast<float>(window[i] * static_cast<double>(signal[i]));
         spectrum[2 * i + 1] = 0.0f;
     }
     fftInPlace(spectrum, N, -1);

@@ -9,6 +9,10 @@ namespace snowtone {
 // Samples in one analysed block (128 ms at 8,000 Hz).
 constexpr int32_t ANALYSIS_SAMPLES = 1024;
 
+// The periodic Hann window that weighs each analysed block: ANALYSIS_SAMPLES values,
+// 0.5 - 0.5 cos(2 pi i / ANALYSIS_SAMPLES), 0 at the first sample and 1 at the middle one.
+const double* analysisWindow();
+
 // In-place radix-2 complex FFT of n interleaved (re, im) pairs, n a power of two of at least 2;
 // `sign` is the sign of the exponent (-1 forward, +1 inverse). Unscaled.
 void fftInPlace(float* data, int32_t n, int32_t sign);

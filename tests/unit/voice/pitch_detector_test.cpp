@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/game_state.h"
@@ -18,6 +20,7 @@ using testing::harmonics;
 using testing::noise;
 using testing::PI;
 using testing::tone;
+using testing::variedBlock;
 
 class PitchDetector : public testing::FreshGame {};
 
@@ -209,6 +212,54 @@ TEST_F(PitchDetector, EqualMagnitudesGoToTheLowestBin) {
     EXPECT_EQ(detectPitchOf(block.data()), 93);
 }
 
+// The readings of 4,000 blocks of every kind (voiced, noisy, clipped, quiet, outside the range),
+// as the detector gave them when this table was made. Work on the detector's speed must leave
+// every one of them as it is; a change of what it hears must come with a new table, on purpose.
+TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
+    const int32_t first[16] = {0, 104, 0,   155, 124, 0,   100, 118,
+                               0, 138, 231, 301, 138, 139, 136, 144};
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over the readings in seed order
+    int quiet = 0;
+    for (uint64_t seed = 0; seed < 4000; ++seed) {
+        const int32_t pitch = detectPitchOf(variedBlock(seed).data());
+        if (seed < 16) {
+            EXPECT_EQ(pitch, first[seed]) << "seed " << seed;
+        }
+        hash = (hash ^ static_cast<uint32_t>(pitch)) * 1099511628211ull;
+        quiet += pitch == 0;
+    }
+    EXPECT_EQ(quiet, 640);
+    EXPECT_EQ(hash, 5888722345861198911ull);
+}
+
+// Every estimate depends on the window to the last bit: the table must hold what the formula
+// gives, 0 at the first sample and 1 at the middle one.
+TEST(AnalysisWindow, HoldsTheHannWeightsExactly) {
+    const double* window = analysisWindow();
+    for (int i = 0; i < ANALYSIS_SAMPLES; ++i) {
+        EXPECT_EQ(window[i], 0.5 - 0.5 * std::cos(i * (2 * PI / ANALYSIS_SAMPLES))) << i;
+    }
+    EXPECT_EQ(window[0], 0.0);
+    EXPECT_EQ(window[ANALYSIS_SAMPLES / 2], 1.0);
+}
+
+// The table is filled by whichever estimate comes first, on whatever thread; estimates that race
+// for it must all see it whole. (Each test runs in a process of its own, so this is a first use.)
+TEST(AnalysisWindow, EstimatesRacingForTheFirstUseAgree) {
+    const std::vector<int16_t> block = tone(220.0, 0.4, 6000.0);
+    int32_t pitches[4] = {};
+    std::vector<std::thread> threads;
+    for (int32_t& pitch : pitches) {
+        threads.emplace_back([&block, &pitch] { pitch = detectPitchOf(block.data()); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (int32_t pitch : pitches) {
+        EXPECT_EQ(pitch, 220);
+    }
+}
+
 // ---- fftInPlace
 
 std::vector<std::complex<double>> naiveDft(const std::vector<float>& data, int sign) {
@@ -246,7 +297,7 @@ TEST(FftInPlace, UnitImpulseIsFlat) {
 }
 
 TEST(FftInPlace, OneComplexExponentialFillsOneBin) {
-    for (int n = 2; n <= 4096; n *= 2) {
+    for (int n = 2; n <= 65536; n *= 2) {
         std::vector<float> data(2 * n);
         for (int m = 0; m < n; ++m) {
             data[2 * m] = static_cast<float>(std::cos(2 * PI * m / n));
