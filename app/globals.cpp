@@ -5,6 +5,7 @@
 #include "app/game_state.h"
 #include "playfield/sprite_list.h"
 #include "song/song_events.h"
+#include "voice/pitch_thread.h"
 
 namespace snowtone {
 
@@ -15,5 +16,7 @@ std::mutex spriteLock;
 SpriteList elves(&spriteLock);
 SpriteList presents(&spriteLock);
 SongEventList songEvents;
+
+std::atomic<bool> pitchStopRequested{false};
 
 }  // namespace snowtone

@@ -1,6 +1,7 @@
 #include "voice/pitch_detector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/game_state.h"
@@ -15,9 +16,12 @@ constexpr double ONE_OVER_BLOCK = 0.0009765625;
 constexpr float SAMPLE_SCALE = 0.000030517578125f;  // 2^-15: exact for every 16-bit sample
 constexpr double LOWEST_PITCH = 100.0;
 constexpr double HIGHEST_PITCH = 400.0;
-// A voiced sound whose fundamental is weaker than its second harmonic still keeps this much of
-// the harmonic's strength at the fundamental; a pure tone keeps nothing there.
+// A voiced sound whose fundamental is weaker than its second or third harmonic still keeps this
+// much of the harmonic's strength at the fundamental; a pure tone keeps nothing there.
 constexpr double FUNDAMENTAL_SHARE = 0.2;
+// Below this root mean square, in sample units (about -56 dBFS), a block holds only breath and
+// dither: a pause, not a note.
+constexpr double QUIET_RMS = 50.0;
 
 // Magnitude of spectrum bin i, as the peak search compares them.
 double magnitude(const float* spectrum, int i) {
@@ -51,18 +55,56 @@ double peakOffset(const float* spectrum, int j) {
     return std::clamp(0.5 * (a - c) / curve, -0.5, 0.5);
 }
 
+// The bin at which a peak at bin `peak` would be the `harmonic`-th harmonic, when a real peak of
+// at least FUNDAMENTAL_SHARE of `best` stands there; -1 when there is none. The nearest bins to
+// peak / harmonic are searched, the lowest winning among equals.
+int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, float best) {
+    if (peak < harmonic * jStart || !isLocalMaximum(spectrum, peak)) {
+        return -1;
+    }
+    const int low = (peak - 1) / harmonic;
+    const int high = (peak + 2) / harmonic;
+    int k = low;
+    double strongest = magnitude(spectrum, low);
+    for (int i = low + 1; i <= high; ++i) {
+        const double m = magnitude(spectrum, i);
+        if (m > strongest) {
+            strongest = m;
+            k = i;
+        }
+    }
+    if (isLocalMaximum(spectrum, k) && strongest >= FUNDAMENTAL_SHARE * best) {
+        return k;
+    }
+    return -1;
+}
+
 }  // namespace
 
-void fftInPlace(float* data, int32_t n, int32_t sign) {
-    int bits = 0;
-    while ((int32_t{1} << bits) < n) {
-        ++bits;
-    }
-    for (int32_t i = 1; i < n - 1; ++i) {
-        int32_t r = 0;
-        for (int b = 0; b < bits; ++b) {
-            r |= ((i >> b) & 1) << (bits - 1 - b);
+const double* analysisWindow() {
+    // Filled once, on first use (safe from any thread), with exactly the values the formula
+    // gives: computed for every block, the cosines were a quarter of an estimate's cost.
+    static const std::array<double, ANALYSIS_SAMPLES> window = [] {
+        std::array<double, ANALYSIS_SAMPLES> w{};
+        for (int i = 0; i < ANALYSIS_SAMPLES; ++i) {
+            w[i] = 0.5 - 0.5 * std::cos(i * TWO_PI_OVER_BLOCK);
         }
+        return w;
+    }();
+    return window.data();
+}
+
+void fftInPlace(float* data, int32_t n, int32_t sign) {
+    // Bit-reversal reordering. r runs through the bit reversals of 1, 2, 3, ... by adding one at
+    // the top: clear the leading ones from the highest bit down, then set the first zero.
+    int32_t r = 0;
+    for (int32_t i = 1; i < n - 1; ++i) {
+        int32_t bit = n >> 1;
+        while ((r & bit) != 0) {
+            r ^= bit;
+            bit >>= 1;
+        }
+        r |= bit;
         if (i < r) {
             std::swap(data[2 * i], data[2 * r]);
             std::swap(data[2 * i + 1], data[2 * r + 1]);
@@ -98,16 +140,23 @@ void fftInPlace(float* data, int32_t n, int32_t sign) {
 
 int32_t detectPitchOf(const int16_t* samples) {
     constexpr int N = ANALYSIS_SAMPLES;
-    const double binWidth = settings.sampleRate * ONE_OVER_BLOCK;
+    double energy = 0.0;
+    for (int i = 0; i < N; ++i) {
+        energy += static_cast<double>(samples[i]) * samples[i];
+    }
+    if (std::sqrt(energy / N) < QUIET_RMS) {
+        return 0;
+    }
 
+    const double binWidth = settings.sampleRate * ONE_OVER_BLOCK;
+    const double* window = analysisWindow();
     float signal[N];
     float spectrum[2 * N];
     for (int i = 0; i < N; ++i) {
         signal[i] = samples[i] * SAMPLE_SCALE;
     }
     for (int i = 0; i < N; ++i) {
-        spectrum[2 * i] = static_cast<float>((0.5 - 0.5 * std::cos(i * TWO_PI_OVER_BLOCK)) *
-                                             static_cast<double>(signal[i]));
+        spectrum[2 * i] = static_cast<float>(window[i] * static_cast<double>(signal[i]));
         spectrum[2 * i + 1] = 0.0f;
     }
     fftInPlace(spectrum, N, -1);
@@ -131,24 +180,15 @@ int32_t detectPitchOf(const int16_t* samples) {
         return 0;
     }
 
-    // On "oo" and "ee" a low note's second harmonic outweighs its fundamental. A peak that has a
-    // real peak of its own near half its frequency is read there.
-    int chosen = peak;
-    if (peak >= 2 * jStart && isLocalMaximum(spectrum, peak)) {
-        const int low = (peak - 1) / 2;
-        const int high = (peak + 2) / 2;
-        int k = low;
-        double strongest = magnitude(spectrum, low);
-        for (int i = low + 1; i <= high; ++i) {
-            const double m = magnitude(spectrum, i);
-            if (m > strongest) {
-                strongest = m;
-                k = i;
-            }
-        }
-        if (isLocalMaximum(spectrum, k) && strongest >= FUNDAMENTAL_SHARE * best) {
-            chosen = k;
-        }
+    // On "oo" and "ee" a low note's second harmonic outweighs its fundamental, and below the
+    // lowest lane the third harmonic, still inside the range, often does. A peak that has a real
+    // peak of its own near half, or else a third, of its frequency is read there.
+    int chosen = fundamentalBin(spectrum, peak, 2, jStart, best);
+    if (chosen < 0) {
+        chosen = fundamentalBin(spectrum, peak, 3, jStart, best);
+    }
+    if (chosen < 0) {
+        chosen = peak;
     }
 
     const float estimate = static_cast<float>((chosen + peakOffset(spectrum, chosen)) * binWidth);

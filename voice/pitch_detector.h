@@ -9,13 +9,18 @@ namespace snowtone {
 // Samples in one analysed block (128 ms at 8,000 Hz).
 constexpr int32_t ANALYSIS_SAMPLES = 1024;
 
+// The periodic Hann window that weighs each analysed block: ANALYSIS_SAMPLES values,
+// 0.5 - 0.5 cos(2 pi i / ANALYSIS_SAMPLES), 0 at the first sample and 1 at the middle one.
+const double* analysisWindow();
+
 // In-place radix-2 complex FFT of n interleaved (re, im) pairs, n a power of two of at least 2;
 // `sign` is the sign of the exponent (-1 forward, +1 inverse). Unscaled.
 void fftInPlace(float* data, int32_t n, int32_t sign);
 
 // The pitch of `samples` (ANALYSIS_SAMPLES of them) in whole hertz at settings.sampleRate: the
 // strongest spectral peak between 100 and 400 Hz, read at the fundamental when that peak is a
-// second harmonic; 0 when the range holds no energy at all.
+// second or third harmonic; 0 for a quiet block (root mean square below 50) and when the range
+// holds no energy at all.
 int32_t detectPitchOf(const int16_t* samples);
 
 // detectPitchOf(state.analysisBuffer); 0 while there is no buffer.

@@ -9,8 +9,6 @@
 
 namespace snowtone {
 
-std::atomic<bool> pitchStopRequested{false};
-
 namespace {
 
 // Each band runs from its own low pitch up to the next band's; one equal-tempered semitone

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/game_state.h"
@@ -14,8 +16,11 @@
 namespace snowtone {
 namespace {
 
+using testing::harmonics;
+using testing::noise;
 using testing::PI;
 using testing::tone;
+using testing::variedBlock;
 
 class PitchDetector : public testing::FreshGame {};
 
@@ -24,6 +29,38 @@ const double PHASES[] = {0.0, PI / 2, -PI / 2, 0.7, 2.1, PI, -2.6};
 TEST_F(PitchDetector, SilenceReadsZero) {
     std::vector<int16_t> silence(ANALYSIS_SAMPLES, 0);
     EXPECT_EQ(detectPitchOf(silence.data()), 0);
+}
+
+// Between words a microphone delivers breath and dither, never exact zeros. A block whose root
+// mean square lies below 50 is a pause and reads 0, whatever its spectrum holds; only the 1,024
+// analysed samples count.
+TEST_F(PitchDetector, QuietBlocksReadZero) {
+    auto square = [](int16_t level) {  // 250 Hz; its root mean square is `level` exactly
+        std::vector<int16_t> block(ANALYSIS_SAMPLES);
+        for (int i = 0; i < ANALYSIS_SAMPLES; ++i) {
+            block[i] = (i / 16) % 2 == 0 ? level : static_cast<int16_t>(-level);
+        }
+        return block;
+    };
+    std::vector<int16_t> quietThenLoud = noise(80, 3);
+    const std::vector<int16_t> loud = tone(250.0, 0.0, 8000.0);
+    quietThenLoud.insert(quietThenLoud.end(), loud.begin(), loud.end());
+    struct Case {
+        const char* name;
+        std::vector<int16_t> block;
+    };
+    const Case cases[] = {
+        {"dither", noise(2, 1)},
+        {"breath", noise(85, 7)},
+        {"250 Hz hum", tone(250.0, 0.3, 60.0)},
+        {"square just under", square(49)},
+        {"quiet block before a loud one", quietThenLoud},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detectPitchOf(c.block.data()), 0) << c.name;
+    }
+    EXPECT_EQ(pitchToLane(detectPitchOf(square(50).data())), 384) << "at the threshold";
+    EXPECT_EQ(detectPitchOf(quietThenLoud.data() + ANALYSIS_SAMPLES), 250);
 }
 
 TEST_F(PitchDetector, ReadsTheAnalysisBuffer) {
@@ -99,6 +136,51 @@ TEST_F(PitchDetector, PeakWithoutAFundamentalKeepsItsPitch) {
     EXPECT_NEAR(detectPitchOf(block.data()), 300.0, 1.5);
 }
 
+// Below about 134 Hz a voice's third harmonic still lies inside the search range and is often its
+// strongest bin ("a" and "o" put their first formant near it). It must be read at the
+// fundamental: a 126 Hz "a" in the lowest lane, not at 378 Hz; a voice under the lanes in none of
+// them, not in the top ones.
+TEST_F(PitchDetector, StrongThirdHarmonicIsReadAtTheFundamental) {
+    for (double hz : {100.0, 105.0, 112.0, 121.0, 125.0, 126.0, 130.0}) {
+        for (double phase : PHASES) {
+            std::vector<int16_t> block = harmonics(hz, phase, 3000.0, {0.5, 0.6, 1.5, 0.4});
+            const int32_t pitch = detectPitchOf(block.data());
+            EXPECT_NEAR(pitch, hz, 2.0) << hz << " Hz at phase " << phase;
+            EXPECT_EQ(pitchToLane(pitch), hz < 120.0 ? -1 : 0) << hz << " Hz read as " << pitch;
+        }
+    }
+    // A fundamental at 0.3 of the peak is still one (at 0.15 it is not, below).
+    EXPECT_EQ(detectPitchOf(harmonics(125.0, 0.3, 3000.0, {0.3, 0.0, 1.0}).data()), 125);
+}
+
+// What the third-harmonic reading must leave alone: a pure tone high in the range, which has
+// nothing at a third of its pitch; a peak whose would-be fundamental is too weak to be one; and a
+// peak that the half-pitch reading has already moved (here the sixth harmonic of 62.5 Hz, whose
+// half, 187.5 Hz, is a real peak, and so is its third, 125 Hz).
+TEST_F(PitchDetector, ThirdHarmonicReadingLeavesOtherPeaksAlone) {
+    for (double hz = 282.0; hz < 394.0; hz += 7.3) {
+        for (double amplitude : {100.0, 30000.0}) {
+            for (double phase : PHASES) {
+                std::vector<int16_t> block = tone(hz, phase, amplitude);
+                EXPECT_NEAR(detectPitchOf(block.data()), hz, 1.5)
+                    << hz << " Hz at phase " << phase << ", amplitude " << amplitude;
+            }
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<int16_t> block;
+        int32_t pitch;
+    };
+    const Case cases[] = {
+        {"fundamental at 0.15", harmonics(125.0, 0.3, 3000.0, {0.15, 0.0, 1.0}), 375},
+        {"half first", harmonics(62.5, 0.0, 3000.0, {0.0, 0.5, 0.5, 0.0, 0.0, 1.0}), 187},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detectPitchOf(c.block.data()), c.pitch) << c.name;
+    }
+}
+
 TEST_F(PitchDetector, ToneAbove400HzReachesNoLane) {
     for (double hz : {405.0, 420.0, 450.0, 500.0}) {
         for (double phase : PHASES) {
@@ -123,11 +205,59 @@ TEST_F(PitchDetector, ReadingsStayInsideTheSearchRange) {
 }
 
 // A lone sample where the window is 1 gives every bin exactly the same magnitude; the first bin
-// of the range (93.75 Hz) must win, not the last.
+// of the range (93.75 Hz) must win, not the last. (Loud enough not to count as a pause.)
 TEST_F(PitchDetector, EqualMagnitudesGoToTheLowestBin) {
     std::vector<int16_t> block(ANALYSIS_SAMPLES, 0);
-    block[512] = 1000;
+    block[512] = 2000;
     EXPECT_EQ(detectPitchOf(block.data()), 93);
+}
+
+// The readings of 4,000 blocks of every kind (voiced, noisy, clipped, quiet, outside the range),
+// as the detector gave them when this table was made. Work on the detector's speed must leave
+// every one of them as it is; a change of what it hears must come with a new table, on purpose.
+TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
+    const int32_t first[16] = {0, 104, 0,   155, 124, 0,   100, 118,
+                               0, 138, 231, 301, 138, 139, 136, 144};
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over the readings in seed order
+    int quiet = 0;
+    for (uint64_t seed = 0; seed < 4000; ++seed) {
+        const int32_t pitch = detectPitchOf(variedBlock(seed).data());
+        if (seed < 16) {
+            EXPECT_EQ(pitch, first[seed]) << "seed " << seed;
+        }
+        hash = (hash ^ static_cast<uint32_t>(pitch)) * 1099511628211ull;
+        quiet += pitch == 0;
+    }
+    EXPECT_EQ(quiet, 640);
+    EXPECT_EQ(hash, 5888722345861198911ull);
+}
+
+// Every estimate depends on the window to the last bit: the table must hold what the formula
+// gives, 0 at the first sample and 1 at the middle one.
+TEST(AnalysisWindow, HoldsTheHannWeightsExactly) {
+    const double* window = analysisWindow();
+    for (int i = 0; i < ANALYSIS_SAMPLES; ++i) {
+        EXPECT_EQ(window[i], 0.5 - 0.5 * std::cos(i * (2 * PI / ANALYSIS_SAMPLES))) << i;
+    }
+    EXPECT_EQ(window[0], 0.0);
+    EXPECT_EQ(window[ANALYSIS_SAMPLES / 2], 1.0);
+}
+
+// The table is filled by whichever estimate comes first, on whatever thread; estimates that race
+// for it must all see it whole. (Each test runs in a process of its own, so this is a first use.)
+TEST(AnalysisWindow, EstimatesRacingForTheFirstUseAgree) {
+    const std::vector<int16_t> block = tone(220.0, 0.4, 6000.0);
+    int32_t pitches[4] = {};
+    std::vector<std::thread> threads;
+    for (int32_t& pitch : pitches) {
+        threads.emplace_back([&block, &pitch] { pitch = detectPitchOf(block.data()); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (int32_t pitch : pitches) {
+        EXPECT_EQ(pitch, 220);
+    }
 }
 
 // ---- fftInPlace
@@ -167,7 +297,7 @@ TEST(FftInPlace, UnitImpulseIsFlat) {
 }
 
 TEST(FftInPlace, OneComplexExponentialFillsOneBin) {
-    for (int n = 2; n <= 4096; n *= 2) {
+    for (int n = 2; n <= 65536; n *= 2) {
         std::vector<float> data(2 * n);
         for (int m = 0; m < n; ++m) {
             data[2 * m] = static_cast<float>(std::cos(2 * PI * m / n));

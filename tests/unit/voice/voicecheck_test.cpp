@@ -15,6 +15,7 @@
 namespace snowtone {
 namespace {
 
+using testing::noise;
 using testing::tone;
 
 void put16(std::string& out, uint32_t v) {
@@ -118,6 +119,16 @@ TEST_F(VoiceCheck, PrintsOneLinePerWholeBuffer) {
     EXPECT_EQ(out.substr(0, out.find('\n')), "0 0 220 320");
     EXPECT_NE(out.find("\n1 256 0 -1\n"), std::string::npos);
     EXPECT_EQ(err, "");
+}
+
+// A pause between words holds breath and dither, not zeros; the game hears no note in it, and
+// neither does the checker.
+TEST_F(VoiceCheck, QuietBufferReadsNoPitchAndNoLane) {
+    const std::vector<int16_t> samples =
+        concat({noise(60, 11, 2048), tone(220.0, 0.0, 8000.0, 2048)});
+    std::string out, err;
+    ASSERT_EQ(run(write("pause.wav", wav(samples)), out, err), 0) << err;
+    EXPECT_EQ(out, "0 0 0 -1\n1 256 220 320\n");
 }
 
 TEST_F(VoiceCheck, ShortRecordingPrintsNothing) {
