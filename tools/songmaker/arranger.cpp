@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -19,6 +20,65 @@ constexpr int SIXTEENTH = BEAT / 4;
 // The game's clock: one tick every 25 ms, the song starting at 25 ticks per period.
 constexpr int GAME_PERIOD_MS = 25;
 constexpr int GAME_FIRST_TICKS_PER_PERIOD = 25;
+static_assert(MELODY_LEAD_MS % GAME_PERIOD_MS == 0, "the lead is a whole number of game ticks");
+
+// The ticks per period that the game's reader makes of a Set Tempo at 480 ticks per quarter,
+// with its single-precision millisecond scale.
+int gameTicksPerPeriod(uint32_t microsecondsPerQuarter) {
+    const double scale = static_cast<double>(0.001f);
+    return static_cast<int>(GAME_PERIOD_MS * static_cast<double>(TICKS_PER_QUARTER) /
+                            (microsecondsPerQuarter * scale)) &
+           0xFF;
+}
+
+struct TempoChange {
+    int tick;
+    uint32_t microsecondsPerQuarter;
+};
+
+// The song clock as the game advances it: after(k) is the clock after k timer periods. An event
+// at tick t is played in the first period whose clock has passed t.
+class GameClock {
+  public:
+    GameClock(const std::vector<TempoChange>& tempi, int lastTick) {
+        int perPeriod = GAME_FIRST_TICKS_PER_PERIOD;
+        size_t next = 0;
+        after_.push_back(0);
+        while (after_.back() <= lastTick) {
+            after_.push_back(after_.back() + perPeriod);
+            while (next < tempi.size() && tempi[next].tick < after_.back()) {
+                perPeriod = gameTicksPerPeriod(tempi[next].microsecondsPerQuarter);
+                ++next;
+            }
+        }
+    }
+
+    // The millisecond at which the game plays an event at `tick` (up to the last tick).
+    int playedMs(int tick) const { return (period(tick) + 1) * GAME_PERIOD_MS; }
+
+    // The tick that the game plays exactly `periods` timer periods before `tick`, at the same
+    // place within its period; -1 when that is before the song starts.
+    int earlier(int tick, int periods) const {
+        int j = period(tick);
+        int k = j - periods;
+        if (k < 0) {
+            return -1;
+        }
+        int64_t within = tick - after_[j];
+        int64_t width = after_[j + 1] - after_[j];
+        int64_t widthThere = after_[k + 1] - after_[k];
+        return static_cast<int>(after_[k] + within * widthThere / width);
+    }
+
+  private:
+    // j with after(j) <= tick < after(j + 1).
+    int period(int tick) const {
+        auto above = std::upper_bound(after_.begin(), after_.end(), static_cast<int64_t>(tick));
+        return static_cast<int>(above - after_.begin()) - 1;
+    }
+
+    std::vector<int64_t> after_;
+};
 
 // Velocities at full strength, before the pass's dynamic; each part's channel volume then sets
 // its place in the mix.
@@ -119,7 +179,9 @@ class Arranger {
     void coda();
     void resolveOverlaps();
     std::vector<Track> tracks() const;
-    int gameLengthMs(const std::vector<Track>& all) const;
+    std::vector<TempoChange> tempi() const;
+    int leadMelody(const GameClock& clock, std::string& error);
+    int gameLengthMs(const std::vector<Track>& all, const GameClock& clock) const;
 
     int root(const Chord& chord);
     int fifthBelow(int rootPitch, const Chord& chord) const;
@@ -150,6 +212,7 @@ class Arranger {
     int lastBass_ = 40;
     std::vector<int> padVoicing_;
     std::vector<int> compVoicing_;
+    int arpeggioStep_ = 0;
     int lastCounter_ = -1;
     bool fillUp_ = true;
 };
@@ -230,13 +293,15 @@ int Arranger::prepare(std::string& error) {
     codaStart_ = time;
     endNotes_ = codaStart_ + song_.codaBars * bar_;
     endTick_ = endNotes_ + BEAT;
-    if (song_.bpm % 5 != 0) {
-        error = "the tempo is not a multiple of 5";
+    // The game's clock counts a fifth of the tempo in ticks a period, in eight bits.
+    auto playable = [](int bpm) { return bpm > 0 && bpm <= 5 * 255 && bpm % 5 == 0; };
+    if (!playable(song_.bpm)) {
+        error = "the tempo is not a multiple of 5 from 5 to 1275";
         return 0;
     }
     for (int bpm : song_.slowing) {
-        if (bpm % 5 != 0) {
-            error = "a slowing tempo is not a multiple of 5";
+        if (!playable(bpm)) {
+            error = "a slowing tempo is not a multiple of 5 from 5 to 1275";
             return 0;
         }
     }
@@ -387,12 +452,19 @@ void Arranger::bassPart(const PlacedPass& p) {
                 break;
             }
             case Bass::walk: {
-                int beats = s.length / BEAT;
+                // A note on every beat of the chord, and one at its start when a passing chord
+                // comes between the beats.
+                std::vector<int> times;
+                for (int t = s.start; t < s.end(); t = (t / BEAT + 1) * BEAT) {
+                    times.push_back(t);
+                }
+                int beats = static_cast<int>(times.size());
                 int third = r + mod12(s.chord.tones[1] - r);
                 int fifth = r + mod12((s.chord.tones.size() > 2 ? s.chord.tones[2] : r) - r);
                 int previous = r;
                 for (int k = 0; k < beats; ++k) {
-                    int t = s.start + k * BEAT;
+                    int t = times[k];
+                    int until = k + 1 < beats ? times[k + 1] : s.end();
                     int inBar = (t % bar_) / BEAT;
                     int pitch = r;
                     if (k == beats - 1 && k > 0 && next != nullptr &&
@@ -404,7 +476,7 @@ void Arranger::bassPart(const PlacedPass& p) {
                         pitch = step == 0 ? r : step == 1 ? third : fifth;
                     }
                     double accent = inBar == 0 ? 1.0 : 0.88;
-                    add(BASS_CHANNEL, t, BEAT - SIXTEENTH / 2, pitch,
+                    add(BASS_CHANNEL, t, std::min(BEAT, until - t) - SIXTEENTH / 2, pitch,
                         velocityOf(base, pass.dynamic, accent));
                     previous = pitch;
                 }
@@ -423,11 +495,13 @@ void Arranger::bassPart(const PlacedPass& p) {
                 for (int t = s.start; t < s.end(); t += BEAT) {
                     // A chord's first beat has its root; the middle of the bar the fifth.
                     int pos = t % bar_;
+                    // A passing chord shorter than a beat ends its note in time.
+                    int length = std::min(BEAT - SIXTEENTH, s.end() - t - SIXTEENTH / 2);
                     if (pos == 0 || t == s.start) {
-                        add(BASS_CHANNEL, t, BEAT - SIXTEENTH, r,
+                        add(BASS_CHANNEL, t, length, r,
                             velocityOf(base, pass.dynamic, pos == 0 ? 1.0 : 0.9));
                     } else if (song_.beatsPerBar != 3 && pos == bar_ / 2) {
-                        add(BASS_CHANNEL, t, BEAT - SIXTEENTH, fifthBelow(r, s.chord),
+                        add(BASS_CHANNEL, t, length, fifthBelow(r, s.chord),
                             velocityOf(base, pass.dynamic, 0.9));
                     }
                 }
@@ -550,7 +624,8 @@ void Arranger::compPart(const PlacedPass& p) {
                 break;
             case Comp::block:
                 for (int t = s.start; t < s.end(); t += BEAT) {
-                    hit(t, BEAT - SIXTEENTH, t % bar_ == 0 ? 1.0 : 0.85);
+                    hit(t, std::min(BEAT - SIXTEENTH, s.end() - t - SIXTEENTH / 2),
+                        t % bar_ == 0 ? 1.0 : 0.85);
                 }
                 break;
             case Comp::offbeat:
@@ -568,7 +643,8 @@ void Arranger::compPart(const PlacedPass& p) {
                         on = pos % (2 * BEAT) == BEAT;
                     }
                     if (on) {
-                        hit(t, length, pos == BEAT ? 0.95 : 0.85);
+                        hit(t, std::min(length, s.end() - t - SIXTEENTH / 2),
+                            pos == BEAT ? 0.95 : 0.85);
                     }
                 }
                 break;
@@ -578,7 +654,9 @@ void Arranger::compPart(const PlacedPass& p) {
                                        song_.comp.low - 1);
                 tones.insert(tones.begin(), low);
                 const int n = static_cast<int>(tones.size());
-                int k = 0;
+                // A chord that comes between the beats carries on the broken chord where it
+                // stands; one on a beat starts it again from the bass.
+                int k = s.start % BEAT == 0 ? 0 : arpeggioStep_;
                 for (int t = s.start; t < s.end(); t += EIGHTH, ++k) {
                     // Up and down: 0 1 2 3 2 1 0 1 ... over the tones.
                     int cycle = 2 * (n - 1);
@@ -589,6 +667,7 @@ void Arranger::compPart(const PlacedPass& p) {
                     add(COMP_CHANNEL, t, std::min(3 * EIGHTH, s.end() - t), tones[index],
                         velocityOf(base, pass.dynamic, accent));
                 }
+                arpeggioStep_ = k;
                 break;
             }
         }
@@ -959,11 +1038,8 @@ std::vector<Track> Arranger::tracks() const {
     conductor.text(0, 0x01, "Traditional melody, public domain. Arranged for Snowtone.");
     conductor.timeSignature(0, song_.beatsPerBar);
     conductor.keySignature(0, song_.keyFifths, false);
-    conductor.tempo(0, tempoForGame(song_.bpm));
-    int totalBars = endNotes_ / bar_;
-    for (size_t i = 0; i < song_.slowing.size(); ++i) {
-        int barIndex = totalBars - static_cast<int>(song_.slowing.size()) + static_cast<int>(i);
-        conductor.tempo(barIndex * bar_, tempoForGame(song_.slowing[i]));
+    for (const TempoChange& change : tempi()) {
+        conductor.tempo(change.tick, change.microsecondsPerQuarter);
     }
     for (const PlacedPass& p : passes_) {
         if (p.pass->label[0] != '\0') {
@@ -1021,44 +1097,44 @@ std::vector<Track> Arranger::tracks() const {
     return out;
 }
 
-int Arranger::gameLengthMs(const std::vector<Track>& all) const {
-    struct Timed {
-        int tick;
-        int tempo;  // ticks per period, or -1 for a channel message
-    };
-    std::vector<Timed> events;
+std::vector<TempoChange> Arranger::tempi() const {
+    std::vector<TempoChange> out = {{0, tempoForGame(song_.bpm)}};
+    int totalBars = endNotes_ / bar_;
+    for (size_t i = 0; i < song_.slowing.size(); ++i) {
+        int barIndex = totalBars - static_cast<int>(song_.slowing.size()) + static_cast<int>(i);
+        out.push_back({barIndex * bar_, tempoForGame(song_.slowing[i])});
+    }
+    return out;
+}
+
+// Moves the tune MELODY_LEAD_MS earlier in the game's time, through the tempo changes, so that
+// each sprite falls into reach as the band plays the note's beat.
+int Arranger::leadMelody(const GameClock& clock, std::string& error) {
+    const int periods = MELODY_LEAD_MS / GAME_PERIOD_MS;
+    for (Placed& note : parts_[MELODY_CHANNEL]) {
+        int start = clock.earlier(note.start, periods);
+        int end = clock.earlier(note.start + note.length, periods);
+        if (start < 0) {
+            error = "the tune starts too soon to be written " + std::to_string(MELODY_LEAD_MS) +
+                    " ms ahead of the band";
+            return 0;
+        }
+        note.start = start;
+        note.length = end - start;
+    }
+    return 1;
+}
+
+int Arranger::gameLengthMs(const std::vector<Track>& all, const GameClock& clock) const {
+    int last = 0;
     for (const Track& track : all) {
         for (const TrackEvent& e : track.events) {
-            if (e.bytes[0] == 0xFF && e.bytes[1] == 0x51) {
-                uint32_t us = (e.bytes[3] << 16) | (e.bytes[4] << 8) | e.bytes[5];
-                const double scale = static_cast<double>(0.001f);
-                int value =
-                    static_cast<int>(GAME_PERIOD_MS * static_cast<double>(TICKS_PER_QUARTER) /
-                                     (us * scale)) &
-                    0xFF;
-                events.push_back({e.tick, value});
-            } else if (e.bytes[0] < 0xF0) {
-                events.push_back({e.tick, -1});
+            if (e.bytes[0] < 0xF0 || (e.bytes[0] == 0xFF && e.bytes[1] == 0x51)) {
+                last = std::max(last, e.tick);
             }
         }
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
-    int perPeriod = GAME_FIRST_TICKS_PER_PERIOD;
-    long clock = 0;
-    int ms = 0;
-    size_t next = 0;
-    while (next < events.size()) {
-        ms += GAME_PERIOD_MS;
-        clock += perPeriod;
-        while (next < events.size() && events[next].tick < clock) {
-            if (events[next].tempo >= 0) {
-                perPeriod = events[next].tempo;
-            }
-            ++next;
-        }
-    }
-    return ms;
+    return clock.playedMs(last);
 }
 
 int Arranger::run(Bytes& file, Summary& summary, std::string& error) {
@@ -1087,6 +1163,10 @@ int Arranger::run(Bytes& file, Summary& summary, std::string& error) {
     }
     coda();
     resolveOverlaps();
+    const GameClock clock(tempi(), endTick_);
+    if (!leadMelody(clock, error)) {
+        return 0;
+    }
     std::vector<Track> all = tracks();
     file = writeSmf(all, TICKS_PER_QUARTER, endTick_);
 
@@ -1099,7 +1179,7 @@ int Arranger::run(Bytes& file, Summary& summary, std::string& error) {
         summary.highestNote = std::max(summary.highestNote, note.pitch + MELODY_OFFSET);
     }
     summary.bars = endNotes_ / bar_;
-    summary.lengthMs = gameLengthMs(all);
+    summary.lengthMs = gameLengthMs(all, clock);
     return 1;
 }
 

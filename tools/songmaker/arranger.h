@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/songmaker/melody_channel.h"
 #include "tools/songmaker/smf.h"
 #include "tools/songmaker/song.h"
 
@@ -17,8 +18,6 @@ constexpr int COMP_CHANNEL = 3;
 constexpr int COUNTER_CHANNEL = 4;
 constexpr int DRUM_CHANNEL = 9;
 
-// The melody's written notes: the sung notes plus this.
-constexpr int MELODY_OFFSET = 2;
 // The notes that the game's note table puts on a lane.
 constexpr int LOWEST_MELODY_NOTE = 51;
 constexpr int HIGHEST_MELODY_NOTE = 66;

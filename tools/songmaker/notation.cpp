@@ -314,10 +314,12 @@ int parseChart(const std::string& text, int beatsPerBar, Chart& chart, std::stri
     int time = 0;
     for (size_t b = 0; b < bars.size(); ++b) {
         const std::vector<std::string>& symbols = bars[b];
+        // One chord for the bar, one for each of an even share of its beats, or one for every
+        // eighth, where a passing chord goes between two beats.
         int parts = static_cast<int>(symbols.size());
-        if (parts == 0 || barTicks % parts != 0 || (beatsPerBar % parts != 0 && parts != 1)) {
+        if (parts == 0 || (beatsPerBar % parts != 0 && parts != 2 * beatsPerBar)) {
             error = "bar " + std::to_string(b + 1) + " of the chart has " + std::to_string(parts) +
-                    " chords, which do not share its beats evenly";
+                    " chords, which do not share its beats or eighths evenly";
             return 0;
         }
         int partTicks = barTicks / parts;

@@ -10,7 +10,8 @@
 //   [d3q]   notes in brackets at the very start are the pickup: they sound before the first bar.
 //
 // A chord chart is a sequence of bars separated by |, each with one chord symbol for the whole
-// bar or one symbol per equal part (one per beat, one per half bar). A dot holds the chord before.
+// bar, one symbol per equal part (one per beat, one per half bar) or one per eighth. A dot holds
+// the chord before.
 // Symbols: a root (C, F#, Bb), a quality (none, m, 7, m7, maj7, dim, dim7, m7b5, sus2, sus4,
 // 7sus4, 6, m6, aug, add9, 9) and an optional bass note after a slash (D/F#).
 #pragma once

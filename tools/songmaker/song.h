@@ -1,9 +1,11 @@
 // How a bundled song is written down: its sections (a chord chart, the tune, a written counter
 // line), the order in which they are played, and how each accompaniment part plays each pass.
 //
-// Everything is written in the key the player sings. The songmaker puts the tune on the first
-// MIDI channel two semitones higher, because the game shows melody note n over the keyboard key of
-// note n - 2; singing what the keyboard shows is then in tune with the accompaniment.
+// Everything is written in the key the player sings, and at the time it is sung. The songmaker
+// puts the tune on the first MIDI channel two semitones higher, because the game shows melody
+// note n over the keyboard key of note n - 2 (singing what the keyboard shows is then in tune
+// with the accompaniment), and MELODY_LEAD_MS earlier, so that each sprite comes into reach as
+// the band plays its beat (melody_channel.h).
 #pragma once
 
 #include <vector>
@@ -75,7 +77,9 @@ struct Pass {
     Comp comp = Comp::none;
     Counter counter = Counter::none;
     Drums drums = Drums::none;
-    int dynamic = 3;     // 1 soft, 2 moderately soft, 3 moderately loud, 4 loud
+    // 1 soft, 2 moderately soft, 3 moderately loud, 4 loud. The introduction comes no louder than
+    // the first verse, so that the band does not thin as the singer comes in.
+    int dynamic = 3;
     bool crash = false;  // a cymbal on the first beat
     bool fill = false;   // a drum fill in the last bar
 };

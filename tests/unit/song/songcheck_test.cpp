@@ -1,8 +1,10 @@
 // The songcheck tool, run as its users run it, on song files that the test writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/scratch.h"
@@ -20,6 +22,58 @@ using testing::quarterHeader;
 using testing::runProgram;
 using testing::setTempo;
 using testing::track;
+
+// A track of messages at absolute ticks, in time order, ended.
+Bytes timedTrack(std::vector<std::pair<int, Bytes>> messages) {
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Bytes out;
+    int now = 0;
+    for (const auto& [tick, message] : messages) {
+        uint32_t delta = static_cast<uint32_t>(tick - now);
+        Bytes length = {static_cast<uint8_t>(delta & 0x7F)};
+        for (delta >>= 7; delta != 0; delta >>= 7) {
+            length.insert(length.begin(), static_cast<uint8_t>(0x80 | (delta & 0x7F)));
+        }
+        out.insert(out.end(), length.begin(), length.end());
+        out.insert(out.end(), message.begin(), message.end());
+        now = tick;
+    }
+    out.insert(out.end(), END_OF_TRACK.begin(), END_OF_TRACK.end());
+    return track(out);
+}
+
+// Eight bars of chords (C F G C Am Dm G C) held by one channel over a bass on every beat, and
+// from the third bar a tune of chord tones, a quarter note a beat, written `above` semitones
+// over what is sung and `leadTicks` ahead of its beat. At 480 ticks a quarter and 500,000 us a
+// quarter the game's clock runs 23 ticks a period.
+Bytes chordSong(int leadTicks, int above) {
+    const int chords[8][3] = {{48, 52, 55}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55},
+                              {57, 60, 64}, {50, 53, 57}, {55, 59, 62}, {48, 52, 55}};
+    std::vector<std::pair<int, Bytes>> band, tune;
+    for (int bar = 0; bar < 8; ++bar) {
+        const int* c = chords[bar];
+        for (int k = 0; k < 3; ++k) {
+            uint8_t pitch = static_cast<uint8_t>(c[k] + 12);
+            band.push_back({bar * 1920, {0x91, pitch, 0x50}});
+            band.push_back({bar * 1920 + 1920, {0x81, pitch, 0x00}});
+        }
+        for (int beat = 0; beat < 4; ++beat) {
+            const int t = bar * 1920 + beat * 480;
+            band.push_back({t, {0x92, static_cast<uint8_t>(c[0] - 12), 0x60}});
+            band.push_back({t + 400, {0x82, static_cast<uint8_t>(c[0] - 12), 0x00}});
+            if (bar >= 2) {
+                static const int tones[4] = {0, 1, 2, 1};
+                int sung = c[tones[beat]] + (c[tones[beat]] < 52 ? 12 : 0);
+                uint8_t written = static_cast<uint8_t>(sung + above);
+                tune.push_back({t - leadTicks, {0x90, written, 0x60}});
+                tune.push_back({t - leadTicks + 480, {0x80, written, 0x00}});
+            }
+        }
+    }
+    Bytes conductor = concat({setTempo(0, 500000), END_OF_TRACK});
+    return concat({quarterHeader(1, 3, 480), track(conductor), timedTrack(tune), timedTrack(band)});
+}
 
 class Songcheck : public ::testing::Test {
   protected:
@@ -88,8 +142,15 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
              "loads: yes",
              "00:01 (1050 ms",
              "drop a sprite: 3\n",
-             "352 (note 60 C4): 1\n",
-             "448 (note 62 D4): 1\n",
+             // Each lane names the key the keyboard shows there and the pitch to sing: the
+             // melody's note n falls on the key of note n - 2, from C#3 to E4.
+             "     32  key C#3 138.6 Hz; note 51 (D#3): 0\n",
+             "    128  key E3  164.8 Hz; note 54 (F#3): 0\n",
+             "    192  key F3  174.6 Hz; note 55 (G3): 0\n",
+             "    352  key A#3 233.1 Hz; note 60 (C4): 1\n",
+             "    384  key B3  246.9 Hz; note 61 (C#4): 0\n",
+             "    448  key C4  261.6 Hz; note 62 (D4): 1\n",
+             "    576  key E4  329.6 Hz; note 66 (F#4): 0\n",
              "0 (outside the note table): 1\n",
              "note 40 (E2): 1\n",
              "tempo changes: 1\n",
@@ -97,6 +158,61 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
          }) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     }
+}
+
+// How far ahead of the band the melody is written, against what the game needs. 86 periods of
+// 23 ticks are 2150 ms at the game's clock.
+TEST_F(Songcheck, TellsHowFarAheadTheMelodyIsWrittenAndWhatTheGameNeeds) {
+    const struct {
+        int leadTicks;
+        int above;
+        std::vector<const char*> says;
+    } cases[] = {
+        {0,
+         2,
+         {"melody lead: written 0.00 s ahead of the other channels (the median, over 24 melody\n",
+          "the game needs 2.15 s",
+          "is 2.15 s late for its sprite:\n    write the melody channel 2.15 s earlier",
+          "), 100% of the\n"}},
+        {86 * 23,
+         2,
+         {"melody lead: written 2.15 s ahead of the other channels",
+          "    in step: a player who sings each note with the band catches it\n",
+          "), 100% of the\n"}},
+        {40 * 23, 2, {"written 1.00 s ahead", "is 1.15 s late", "1.15 s earlier"}},
+        {-12 * 23, 2, {"written 0.30 s behind the other channels", "is 2.45 s late"}},
+        // Written at the pitch that is sung, the tune is two semitones flat of the band.
+        {86 * 23,
+         0,
+         {"in step", "), 0% of the\n", "fits the band best written 0 semitones above it"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.leadTicks << " ticks ahead, " << c.above << " above");
+        ProgramRun run = songcheck({file(chordSong(c.leadTicks, c.above))});
+        EXPECT_EQ(run.code, 0) << run.err;
+        for (const char* expected : c.says) {
+            EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+        }
+        EXPECT_EQ(run.out.find("fits the band best") == std::string::npos, c.above == 2);
+    }
+}
+
+// Without other channels there is nothing to line the melody up with; without a melody, nothing
+// to tell.
+TEST_F(Songcheck, TheLeadNeedsAMelodyAndABand) {
+    Bytes melodyOnly =
+        concat({quarterHeader(1, 2, 480), track(concat({setTempo(0, 500000), END_OF_TRACK})),
+                timedTrack({{0, {0x90, 0x3C, 0x64}}, {480, {0x80, 0x3C, 0x00}}})});
+    ProgramRun run = songcheck({file(melodyOnly)});
+    EXPECT_NE(run.out.find("melody lead: no other channel to line the melody up with\n"
+                           "    the game needs 2.15 s"),
+              std::string::npos)
+        << run.out;
+    Bytes bandOnly = concat({quarterHeader(0, 1, 480),
+                             timedTrack({{0, {0x91, 0x3C, 0x64}}, {480, {0x81, 0x3C, 0x00}}})});
+    run = songcheck({file(bandOnly)});
+    EXPECT_EQ(run.out.find("melody lead"), std::string::npos) << run.out;
 }
 
 TEST_F(Songcheck, ARejectedSongExitsWith2) {

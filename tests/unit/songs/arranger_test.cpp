@@ -18,11 +18,14 @@ Song smallSong() {
     song.pad = {.program = 48, .low = 52, .high = 72};
     song.comp = {.program = 0, .low = 55, .high = 74};
     song.counter = {.program = 8, .low = 67, .high = 84};
-    song.sections = {{.name = "a",
+    // Two bars before the tune give its sprites the time to fall.
+    song.sections = {{.name = "intro", .chords = "C | G"},
+                     {.name = "a",
                       .chords = "C | G | C",
                       .melody = "g3q a3 b3 g3 | a3h b3h | c4w",
                       .counter = "c5w | b4w | c5w"}};
-    song.form = {{.section = "a",
+    song.form = {{.section = "intro", .bass = Bass::hold, .pad = Pad::hold},
+                 {.section = "a",
                   .bass = Bass::walk,
                   .pad = Pad::hold,
                   .comp = Comp::arpeggio,
@@ -45,8 +48,14 @@ TEST(Arranger, RefusesSongsWrittenWrongSayingWhy) {
     };
     const Case cases[] = {
         {"a tune note below the keyboard",
-         [](Song& s) { s.sections[0].melody = "g3q a3 b3 g2 | a3h b3h | c4w"; },
+         [](Song& s) { s.sections[1].melody = "g3q a3 b3 g2 | a3h b3h | c4w"; },
          "off the keyboard"},
+        {"a tempo that the game's clock cannot count", [](Song& s) { s.bpm = 0; },
+         "not a multiple of 5"},
+        {"a slowing too fast for the game's clock", [](Song& s) { s.slowing = {1280}; },
+         "slowing tempo"},
+        {"a tune that starts before its sprites could fall into reach",
+         [](Song& s) { s.form.erase(s.form.begin()); }, "too soon to be written 2150 ms ahead"},
         {"an accompaniment register too narrow for a chord, broken into an arpeggio",
          [](Song& s) {
              s.comp.low = 60;
@@ -67,6 +76,7 @@ TEST(Arranger, RefusesSongsWrittenWrongSayingWhy) {
          "bar 2"},
         {"a written counter line whose pickup comes before the song",
          [](Song& s) {
+             s.sections[0].chords = "C | G | C";
              s.sections[0].counter = "[g4q] c5w | b4w | c5w";
              s.form[0].counter = Counter::written;
          },

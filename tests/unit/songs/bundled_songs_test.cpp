@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tools/songmaker/melody_channel.h"
 
 namespace snowtone {
 namespace {
@@ -21,23 +22,33 @@ using testing::readWhole;
 using testing::runProgram;
 using testing::TempDir;
 
-// The bundled songs as intended: length at the game's timing, tune notes, tempo.
+using songmaker::MELODY_LEAD_MS;
+using songmaker::MELODY_OFFSET;
+
+// The bundled songs as intended: length at the game's timing, tune notes, tempo, beats a bar.
 struct Intended {
     const char* file;
     int seconds;
     int melodyNotes;
     int bpm;
+    int beatsPerBar;
 };
 
 const Intended INTENDED[] = {
-    {"deck_the_halls.mid", 118, 204, 110},
-    {"good_king_wenceslas.mid", 125, 159, 110},
-    {"jingle_bells.mid", 140, 194, 120},
-    {"joy_to_the_world.mid", 103, 171, 75},
-    {"o_christmas_tree.mid", 122, 183, 80},
-    {"the_first_noel.mid", 129, 216, 105},
-    {"we_wish_you_a_merry_christmas.mid", 89, 164, 110},
+    {"deck_the_halls.mid", 118, 204, 110, 4},
+    {"good_king_wenceslas.mid", 125, 159, 110, 4},
+    {"jingle_bells.mid", 140, 194, 120, 4},
+    {"joy_to_the_world.mid", 103, 165, 75, 2},
+    {"o_christmas_tree.mid", 122, 183, 80, 3},
+    {"the_first_noel.mid", 129, 216, 105, 3},
+    {"we_wish_you_a_merry_christmas.mid", 89, 164, 110, 3},
 };
+
+// The game's clock: one tick every 25 ms.
+constexpr int PERIOD_MS = 25;
+// A sprite passes the middle of the catch band (y 328, from y -64 at 150 px/s) this long after its
+// note is played; a player who sings with the band is caught about then.
+constexpr int BAND_MIDDLE_MS = (328 + 64) * 1000 / 150;
 
 void PrintTo(const Intended& song, std::ostream* out) {
     *out << song.file;
@@ -146,6 +157,24 @@ TEST_P(BundledSong, PlaysForItsIntendedLengthAtASingablePace) {
     EXPECT_LE(notes / (lengthMs / 1000.0), 2.0) << "tune notes per second";
 }
 
+// A note that takes the sack to another lane is sung for a quarter second or more, a capture
+// buffer, or the game may never hear it; only a note sung again on the same pitch may be shorter.
+TEST_P(BundledSong, EveryNoteThatMovesTheSackLastsAQuarterSecond) {
+    const Event* last = nullptr;
+    int previousPitch = -1;
+    for (const Event& e : loaded.events) {
+        if (!(isNoteOn(e) && e.melody == 1)) {
+            continue;
+        }
+        if (last != nullptr && last->data1 != previousPitch) {
+            EXPECT_GE(e.playedMs - last->playedMs, 250)
+                << "the note played at " << last->playedMs << " ms";
+        }
+        previousPitch = last != nullptr ? last->data1 : -1;
+        last = &e;
+    }
+}
+
 // The tempo track sets a tempo that the game's clock plays at exactly the intended speed.
 TEST_P(BundledSong, TheGamePlaysTheIntendedTempo) {
     const Event& first = loaded.events.front();
@@ -248,6 +277,180 @@ TEST_P(BundledSong, EndsWithAHeldChordAndAllNotesOff) {
     for (int channel : channels) {
         EXPECT_EQ(allOff.count(channel), 1u) << "channel " << channel + 1;
     }
+}
+
+// The melody's notes as the game plays them, and the accompaniment's (drums aside) with the
+// millisecond at which each starts and ends.
+struct Sounding {
+    int channel;
+    int pitch;
+    long onMs;
+    long offMs;
+};
+
+std::vector<Sounding> notesOf(const std::vector<Event>& events) {
+    std::vector<Sounding> notes;
+    std::map<std::pair<int, int>, size_t> open;
+    for (const Event& e : events) {
+        std::pair<int, int> key{e.status & 0x0F, e.data1};
+        if (isNoteOn(e)) {
+            open[key] = notes.size();
+            notes.push_back({key.first, e.data1, e.playedMs, -1});
+        } else if (isNoteOff(e) && open.count(key) != 0) {
+            notes[open[key]].offMs = e.playedMs;
+            open.erase(key);
+        }
+    }
+    return notes;
+}
+
+// The song clock after each timer period, as the game advances it: 25 ticks in the first, then
+// what each tempo event sets from the period after the one that plays it.
+std::vector<long> songClock(const std::vector<Event>& events, long untilMs) {
+    std::vector<std::pair<long, int>> tempi;  // played at, ticks per period
+    for (const Event& e : events) {
+        if (e.status == 0xFF) {
+            tempi.push_back({e.playedMs, e.data2});
+        }
+    }
+    std::vector<long> clock = {0};
+    int perPeriod = 25;
+    size_t next = 0;
+    for (long ms = PERIOD_MS; ms <= untilMs; ms += PERIOD_MS) {
+        clock.push_back(clock.back() + perPeriod);
+        while (next < tempi.size() && tempi[next].first <= ms) {
+            perPeriod = tempi[next++].second;
+        }
+    }
+    return clock;
+}
+
+// Every melody note is played MELODY_LEAD_MS before the beat it belongs to, to the millisecond,
+// through the whole song and its final slowing: where another channel starts a note within half
+// an eighth of that beat, it starts it exactly there, and most melody notes have one.
+TEST_P(BundledSong, TheMelodyLeadsTheBandByTheTimeASpriteNeedsToComeIntoReach) {
+    std::vector<long> band;
+    for (const Event& e : loaded.events) {
+        if (isNoteOn(e) && (e.status & 0x0F) != 0) {
+            band.push_back(e.playedMs);
+        }
+    }
+    std::sort(band.begin(), band.end());
+    ASSERT_FALSE(band.empty());
+    // The band's notes are an eighth or more apart; a melody note on a sixteenth between them
+    // has none of its own.
+    const long reach = 60000 / GetParam().bpm / 8;
+    // The last bars slow down from the second tempo event on.
+    long slowing = -1;
+    for (const Event& e : loaded.events) {
+        if (e.status == 0xFF && e.time > 0 && slowing < 0) {
+            slowing = e.playedMs;
+        }
+    }
+    ASSERT_GT(slowing, 0);
+    int melody = 0, lined = 0, linedInTheSlowing = 0;
+    for (const Event& e : loaded.events) {
+        if (!(isNoteOn(e) && e.melody == 1)) {
+            continue;
+        }
+        ++melody;
+        const long beat = e.playedMs + MELODY_LEAD_MS;
+        auto after = std::lower_bound(band.begin(), band.end(), beat);
+        long nearest = after == band.end() ? band.back() : *after;
+        if (after != band.begin() && (after == band.end() || beat - after[-1] < *after - beat)) {
+            nearest = after[-1];
+        }
+        if (std::abs(nearest - beat) >= reach) {
+            continue;  // a note between the band's notes
+        }
+        EXPECT_LE(std::abs(nearest - beat), 3)
+            << "melody note played at " << e.playedMs << " ms: the band's nearest note comes "
+            << nearest - e.playedMs << " ms later, not " << MELODY_LEAD_MS;
+        ++lined;
+        linedInTheSlowing += beat > slowing;
+    }
+    EXPECT_GE(lined * 10, melody * 8) << lined << " of " << melody << " melody notes line up";
+    EXPECT_GT(linedInTheSlowing, 0) << "none in the slowing of the last bars";
+}
+
+// A player who sings each note with the band (MELODY_LEAD_MS after its sprite drops, until the
+// next) is caught as each sprite passes the middle of the band. What the player sings then
+// belongs to what the band plays then; no note sung on a strong beat rubs a semitone against the
+// band, neither at its own beat nor at a catch.
+TEST_P(BundledSong, WhatThePlayerSingsFitsWhatTheBandPlays) {
+    const std::vector<Sounding> notes = notesOf(loaded.events);
+    std::vector<Sounding> melody;
+    for (const Sounding& n : notes) {
+        if (n.channel == 0) {
+            ASSERT_GE(n.offMs, n.onMs);
+            melody.push_back(n);
+        }
+    }
+    ASSERT_FALSE(melody.empty());
+    // The pitch classes that the band sounds at `ms`: the chord (bass, chords, accompaniment), or
+    // every pitched part with the counter-melody.
+    auto band = [&](long ms, bool withCounter) {
+        std::set<int> classes;
+        for (const Sounding& n : notes) {
+            bool part =
+                withCounter ? n.channel != 0 && n.channel != 9 : n.channel >= 1 && n.channel <= 3;
+            if (part && n.onMs <= ms && ms < n.offMs) {
+                classes.insert(n.pitch % 12);
+            }
+        }
+        return classes;
+    };
+    auto rubs = [&](int sung, long ms) {
+        for (int c : band(ms, true)) {
+            int interval = (sung - c + 12) % 12;
+            if (interval == 1 || interval == 11) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::vector<long> clock =
+        songClock(loaded.events, loaded.events.back().playedMs + MELODY_LEAD_MS + BAND_MIDDLE_MS);
+    const int bar = GetParam().beatsPerBar * 480;
+    const int strongBeat = GetParam().beatsPerBar == 4 ? bar / 2 : bar;
+    // Whether the beat a melody note is sung on, MELODY_LEAD_MS after it is played, is strong:
+    // whether a strong beat's tick falls in that game tick.
+    auto onAStrongBeat = [&](const Sounding& m) {
+        size_t k = static_cast<size_t>((m.onMs + MELODY_LEAD_MS) / PERIOD_MS);
+        if (k == 0 || k >= clock.size()) {
+            return false;
+        }
+        long firstStrong = (clock[k - 1] + strongBeat - 1) / strongBeat * strongBeat;
+        return firstStrong < clock[k];
+    };
+
+    int strong = 0, caught = 0, inChord = 0;
+    for (const Sounding& m : melody) {
+        const int sung = (m.pitch - MELODY_OFFSET) % 12;
+        if (onAStrongBeat(m)) {
+            ++strong;
+            EXPECT_FALSE(rubs(sung, m.onMs + MELODY_LEAD_MS))
+                << "the note sung on the strong beat at " << m.onMs + MELODY_LEAD_MS << " ms";
+        }
+        const long catchMs = m.onMs + BAND_MIDDLE_MS;
+        for (const Sounding& v : melody) {
+            if (v.onMs + MELODY_LEAD_MS <= catchMs && catchMs < v.offMs + MELODY_LEAD_MS) {
+                const int voice = (v.pitch - MELODY_OFFSET) % 12;
+                ++caught;
+                inChord += band(catchMs, false).count(voice);
+                if (onAStrongBeat(v)) {
+                    EXPECT_FALSE(rubs(voice, catchMs))
+                        << "sung at the catch at " << catchMs << " ms, from the strong beat at "
+                        << v.onMs + MELODY_LEAD_MS << " ms";
+                }
+                break;
+            }
+        }
+    }
+    EXPECT_GT(strong, 0);
+    EXPECT_GE(caught * 10, static_cast<int>(melody.size()) * 9);
+    // Sung behind the band, as the songs were written before their lead, 44 to 67 in a hundred.
+    EXPECT_GE(inChord * 4, caught * 3) << inChord << " of " << caught << " in the chord";
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, BundledSong, ::testing::ValuesIn(INTENDED),

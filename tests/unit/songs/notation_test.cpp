@@ -68,7 +68,7 @@ TEST(Notation, RefusesWrongBarsAndTokensSayingWhere) {
     }
 }
 
-TEST(Notation, ReadsChordChartsBeatByBeat) {
+TEST(Notation, ReadsChordChartsByBeatsAndEighths) {
     Chart chart;
     std::string error;
     ASSERT_EQ(parseChart("| G | C . D7/F# . | Bbm7 |", 4, chart, error), 1) << error;
@@ -81,7 +81,21 @@ TEST(Notation, ReadsChordChartsBeatByBeat) {
     EXPECT_EQ(chart.spans[2].chord.tones, (std::vector<int>{2, 6, 9, 0}));
     EXPECT_EQ(chart.spans[3].chord.tones, (std::vector<int>{10, 1, 5, 8}));
 
+    // A passing chord between two beats: one symbol per eighth.
+    ASSERT_EQ(parseChart("Eb F7 Bb . Cm . . .", 4, chart, error), 1) << error;
+    ASSERT_EQ(chart.spans.size(), 4u);
+    const int starts[] = {0, Q / 2, Q, 2 * Q}, lengths[] = {Q / 2, Q / 2, Q, 2 * Q};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(chart.spans[i].start, starts[i]) << i;
+        EXPECT_EQ(chart.spans[i].length, lengths[i]) << i;
+    }
+    ASSERT_EQ(parseChart("C G . . D7 .", 3, chart, error), 1) << error;
+    EXPECT_EQ(chart.spans[1].length, 3 * Q / 2);
+
     EXPECT_EQ(parseChart("G C D", 4, chart, error), 0) << "three chords do not share four beats";
+    EXPECT_EQ(parseChart("G C D Em . . .", 4, chart, error), 0) << "nor do seven";
+    EXPECT_EQ(parseChart("G C", 3, chart, error), 0) << "nor two three";
+    EXPECT_EQ(parseChart("G | C G . . D7 .", 4, chart, error), 0) << "six eighths fill no bar of 4";
     EXPECT_EQ(parseChart("G | Hm", 4, chart, error), 0);
     EXPECT_EQ(parseChart(". G", 4, chart, error), 0);
 }

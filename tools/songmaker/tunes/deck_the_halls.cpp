@@ -24,14 +24,15 @@ Song deckTheHalls() {
         {.name = "verse",
          .chords = "Eb | Eb Bb7 Eb . | Bb7 . Eb . | Ab Bb7 Eb . |"
                    "Eb | Eb Bb7 Eb . | Bb7 . Eb . | Ab Bb7 Eb . |"
-                   "Fm Bb7 | Eb . Bb7 . | Eb . Cm . | Bb . . Bb7 |"
+                   "Fm Bb7 | Eb . Bb7 . | Eb F7 Bb . Cm . . . | Bb . . Bb7 |"
                    "Eb | Eb Bb7 Eb . | Ab . Eb Bb7 | Eb Bb7 Eb .",
          // Deck the halls with boughs of holly, fa la la ...; 'tis the season to be jolly ...;
-         // don we now our gay apparel ...; troll the ancient Yuletide carol ...
+         // don we now our gay apparel ...; troll the ancient Yuletide carol ... The third line's
+         // fa la la rises G A-natural B-flat over a passing F7.
          .melody =
              "bb3q. ab3e g3q f3q | eb3q f3 g3 eb3 | f3e g3 ab3 f3 g3q. f3e | eb3q d3 eb3h |"
              "bb3q. ab3e g3q f3q | eb3q f3 g3 eb3 | f3e g3 ab3 f3 g3q. f3e | eb3q d3 eb3h |"
-             "f3q. g3e ab3q f3q | g3q. ab3e bb3q f3q | g3e ab3 bb3q c4e d4 eb4q | d4q c4 bb3h |"
+             "f3q. g3e ab3q f3q | g3q. ab3e bb3q f3q | g3e a3 bb3q c4e d4 eb4q | d4q c4 bb3h |"
              "bb3q. ab3e g3q f3q | eb3q f3 g3 eb3 | c4e c4 c4 c4 bb3q. ab3e | g3q f3 eb3h"},
     };
     song.form = {
@@ -41,7 +42,7 @@ Song deckTheHalls() {
          .pad = Pad::hold,
          .comp = Comp::arpeggio,
          .counter = Counter::written,
-         .dynamic = 2},
+         .dynamic = 1},
         {.section = "verse",
          .label = "Verse 1",
          .bass = Bass::halves,

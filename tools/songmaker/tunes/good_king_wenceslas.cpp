@@ -41,7 +41,7 @@ Song goodKingWenceslas() {
          .pad = Pad::hold,
          .comp = Comp::hold,
          .counter = Counter::written,
-         .dynamic = 2},
+         .dynamic = 1},
         {.section = "verse",
          .label = "Verse 1",
          .bass = Bass::halves,

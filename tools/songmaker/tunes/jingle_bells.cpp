@@ -22,10 +22,11 @@ Song jingleBells() {
          .chords = "C | G | D7 | G",
          .counter = "c5q c5 c5q. c5e | c5q b4 b4 b4e b4e | d5q d5 c5 a4 | g4h rh"},
         {.name = "verse",
-         .chords = "G  | G  | G  | C  | Am | D7 | D7 | G |"
-                   "G  | G  | G  | C  | Am | D7 | C D7 | G",
+         .chords = "G  | G  | G  | C  | Am . Em . | D7 | D7 | G |"
+                   "G  | G  | G  | C  | Am . Em . | D7 | C D7 | G",
          // Dashing through the snow ... laughing all the way;
-         // bells on bobtail ring ... a sleighing song tonight.
+         // bells on bobtail ring ... a sleighing song tonight. The B on the third beat of bars 5
+         // and 13 has an E minor chord of its own.
          .melody = "d3q b3 a3 g3 | d3h. d3e d3e | d3q b3 a3 g3 | e3w |"
                    "e3q c4 b3 a3 | f#3w | d4q d4 c4 a3 | b3w |"
                    "d3q b3 a3 g3 | d3w | d3q b3 a3 g3 | e3h. e3q |"
@@ -47,14 +48,14 @@ Song jingleBells() {
          .comp = Comp::offbeat,
          .counter = Counter::written,
          .drums = Drums::bells,
-         .dynamic = 2},
+         .dynamic = 1},
         {.section = "verse",
          .label = "Verse 1",
          .bass = Bass::halves,
          .pad = Pad::hold,
          .comp = Comp::offbeat,
          .drums = Drums::bells,
-         .dynamic = 2,
+         .dynamic = 3,
          .fill = true},
         {.section = "chorus",
          .label = "Chorus",

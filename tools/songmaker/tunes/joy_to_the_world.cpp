@@ -25,11 +25,12 @@ Song joyToTheWorld() {
          .chords = "D A | D | D A | D | G | A | D | D G | D | D G |"
                    "D | D | D A7 | A7 | A7 | D G | D/A | D/A A7 | D",
          // Joy to the world! the Lord is come; let earth receive her King; let every heart
-         // prepare him room, and heaven and nature sing ...
-         .melody = "d4q c#4e. b3s | a3q. g3e | f#3q e3q | d3q. a3e | b3q. b3e | c#4q. c#4e |"
-                   "d4q. d4e | d4e c#4e b3e a3e | a3e. g3s f#3e d4e | d4e c#4e b3e a3e |"
-                   "a3e. g3s f#3e f#3e | f#3e f#3e f#3e f#3s g3s | a3q. g3s f#3s |"
-                   "e3e e3e e3e e3s f#3s | g3q. f#3s e3s | d3e d4q b3e | a3e. g3s f#3e g3e |"
+         // prepare him room, and heaven and nature sing ... The dotted and sixteenth figures are
+         // sung as even eighths: a sixteenth, 0.2 s, is over before a note can move the sack.
+         .melody = "d4q c#4e b3e | a3q. g3e | f#3q e3q | d3q. a3e | b3q. b3e | c#4q. c#4e |"
+                   "d4q. d4e | d4e c#4e b3e a3e | a3e g3e f#3e d4e | d4e c#4e b3e a3e |"
+                   "a3e g3e f#3e f#3e | f#3e f#3e f#3e g3e | a3q g3e f#3e |"
+                   "e3e e3e e3e f#3e | g3q f#3e e3e | d3e d4q b3e | a3e g3e f#3e g3e |"
                    "f#3q e3q | d3h"},
     };
     song.form = {

@@ -24,9 +24,10 @@ Song oChristmasTree() {
         {.name = "tree",
          .chords = "G | G | D7 | D7 G .",
          .melody = "[d3q] g3e. g3s g3q. a3e | b3e. b3s b3q. b3e | a3e b3e c4q f#3q | a3q g3q"},
-        // Not only green when summer's here, but also when 'tis cold and drear.
+        // Not only green when summer's here, but also when 'tis cold and drear. Its second bar
+        // stands on D7 under the D, and the last bar's B on G.
         {.name = "green",
-         .chords = "G C . | Am | D7 | C G D7",
+         .chords = "G C . | D7 | . | C G . . D7 .",
          .melody = "[d4q] d4e b3e e4q. d4e | d4e c4e c4q. c4e | c4e a3e d4q. c4e | c4e b3e b3q"},
     };
     // A verse is the first strain twice, the middle strain, the first strain again.
@@ -48,7 +49,7 @@ Song oChristmasTree() {
                          .pad = Pad::hold,
                          .comp = Comp::arpeggio,
                          .counter = Counter::written,
-                         .dynamic = 2});
+                         .dynamic = 1});
     // The tune has no long notes to answer, so the flute sings a descant over the later verses.
     verse("Verse 1", Counter::none, 2);
     verse("Verse 2", Counter::descant, 2);

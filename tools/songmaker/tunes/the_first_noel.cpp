@@ -43,7 +43,7 @@ Song theFirstNoel() {
          .pad = Pad::hold,
          .comp = Comp::arpeggio,
          .counter = Counter::written,
-         .dynamic = 2},
+         .dynamic = 1},
         {.section = "verse",
          .label = "Verse 1",
          .bass = Bass::waltz,

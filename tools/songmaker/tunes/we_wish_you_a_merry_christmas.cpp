@@ -39,7 +39,7 @@ Song weWishYouAMerryChristmas() {
          .pad = Pad::hold,
          .comp = Comp::waltz,
          .counter = Counter::written,
-         .dynamic = 2},
+         .dynamic = 1},
         {.section = "verse",
          .label = "Verse 1",
          .bass = Bass::waltz,
