@@ -179,13 +179,9 @@ void releaseResources() {
 
     // A tick under way ends before the lists go, and no note is left sounding.
     stopSongTimerForTeardown();
-    {
+    for (SpriteList* list : {&elves, &presents}) {
         std::lock_guard<std::mutex> hold(spriteLock);
-        elves.clear();
-    }
-    {
-        std::lock_guard<std::mutex> hold(spriteLock);
-        presents.clear();
+        list->clear();
     }
     songEvents.clear();
 }
