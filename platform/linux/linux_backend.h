@@ -1,6 +1,8 @@
 // What the pieces of the Linux backend tell each other; the core never sees this.
 #pragma once
 
+#include <fluidsynth/types.h>
+
 namespace snowtone::linux_backend {
 
 // The whole program: the window, its message loop, and the exit code.
@@ -11,6 +13,14 @@ int runGame(int argc, char** argv);
 void startSynthLoading();
 // Ends the synthesizer at program exit (after the window is gone).
 void shutDownSynth();
+// The synthesizer with its SoundFont, once loaded (waits for the load); null when none could be
+// had. For tests that look at what the MIDI output did to it.
+fluid_synth_t* loadedSynth();
+// How long loading the synthesizer and its SoundFont took, in milliseconds (waits for the load).
+double synthLoadMs();
+
+// True when a sound server answers (at once false when none runs; never starts one).
+bool soundServerAnswers();
 
 // True on the thread that runs the GTK main loop.
 bool onUiThread();
