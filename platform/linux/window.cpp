@@ -35,7 +35,8 @@ platform::Surface* windowSurface(cairo_t* cr);  // drawing.cpp
 namespace {
 
 platform::Window mainWindow;
-std::thread::id uiThread;
+// The thread that starts the program runs the main loop.
+std::thread::id uiThread = std::this_thread::get_id();
 
 // ---- Jobs for the UI thread, asked for by other threads
 
