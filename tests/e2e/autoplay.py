@@ -1,6 +1,7 @@
 """A whole game played by a singer, with no person present: used by the autoplay tests and by
 scripts/demo."""
 
+import array
 import os
 import shutil
 import time
@@ -36,9 +37,10 @@ def play(song, voice, watch=None, seconds=None):
         proc = session.spawn([os.path.join(folder, "snowtone")])
         window = session.find_window("Snowtone")
         session.keys(window, "alt+f", "s")
-        singer = session.spawn(["pacat", "--playback", "--device=mic", "--rate=8000",
-                                "--channels=1", "--format=s16le", "--latency-msec=20", voice_file])
-        started = time.monotonic()
+        with open(voice_file, "rb") as f:
+            samples = array.array("h", f.read())
+        singer = session.sing(samples)
+        started = wait_for("the voice", lambda: singer.started)
         while time.monotonic() - started < length:
             if proc.poll() is not None:
                 raise Failure("the game ended by itself")
@@ -46,9 +48,10 @@ def play(song, voice, watch=None, seconds=None):
                 watch(session, window, time.monotonic() - started)
             else:
                 time.sleep(0.2)
-        session.stop(singer)
+        singer.stop()
         time.sleep(0.5)
-        score = wait_for("the score", lambda: harness.read_score(session, window))
+        score = wait_for("the score", lambda: harness.read_score(
+            session, window, keep=os.environ.get("SNOWTONE_KEEP_SCORE")))
         if not session.window_gone("Snowtone Error!"):
             raise Failure("an error box is open")
         session.keys(window, "alt+f", "x")

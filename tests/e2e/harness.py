@@ -7,12 +7,16 @@ the session's own temporary folder, so runs in parallel cannot meet.
 """
 
 import array
+import collections
+import fcntl
 import math
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
+import termios
+import threading
 import time
 
 # Generous: CI machines may have two busy cores.
@@ -73,7 +77,7 @@ class Session:
 
     def spawn(self, argv, env=None, **kw):
         log = open(os.path.join(self.dir, os.path.basename(argv[0]) + f"-{len(self.procs)}.log"), "wb")
-        proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(argv, env=env or self.env, stdin=kw.pop("stdin", subprocess.DEVNULL),
                                 stdout=kw.pop("stdout", log), stderr=kw.pop("stderr", log), **kw)
         proc.log_path = log.name
         log.close()
@@ -99,6 +103,9 @@ class Session:
         return proc.returncode
 
     def close(self):
+        if getattr(self, "microphone", None) is not None:
+            self.microphone.close()
+            self.microphone = None
         for proc in reversed(self.procs):
             self.stop(proc)
         self.procs = []
@@ -131,24 +138,23 @@ class Session:
 
     def start_pulse(self):
         socket = os.path.join(self.dir, "pulse-native")
+        # Without rewinds a null sink hands what is played to its monitor at once; with them,
+        # the monitor would hear a new stream a second late.
         self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                     "--disable-shm=yes", "--use-pid-file=no", "--system=no",
                     "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
-                    "-L", "module-null-sink sink_name=speaker rate=44100 channels=2",
-                    "-L", "module-null-sink sink_name=mic rate=8000 channels=1 format=s16le",
+                    "-L", "module-null-sink sink_name=speaker rate=44100 channels=2 norewinds=1",
+                    "-L", "module-null-sink sink_name=mic rate=8000 channels=1 format=s16le norewinds=1",
                     "-L", "module-always-sink"])
         self.env["PULSE_SERVER"] = "unix:" + socket
         wait_for("the sound server", lambda: self.run(["pactl", "info"], check=False).returncode == 0)
         self.run(["pactl", "set-default-source", "mic.monitor"])
         self.run(["pactl", "set-default-sink", "speaker"])
+        self.microphone = Microphone(self)
 
     def sing(self, samples):
-        """Plays 16-bit samples at 8000 Hz into the microphone, in real time; returns the player."""
-        path = os.path.join(self.dir, f"voice-{len(self.procs)}.raw")
-        with open(path, "wb") as f:
-            f.write(array.array("h", samples).tobytes())
-        return self.spawn(["pacat", "--playback", "--device=mic", "--rate=8000", "--channels=1",
-                           "--format=s16le", "--latency-msec=20", path])
+        """Plays 16-bit samples at 8000 Hz into the microphone from now on, in real time."""
+        return self.microphone.say(samples)
 
     def record_speaker(self):
         """Starts recording what the speaker plays; stop_recording() gives the samples."""
@@ -204,6 +210,94 @@ class Session:
         self.run(["import", "-display", self.display, "-window", str(window), "-resize", "300%",
                   path])
         return self.run(["tesseract", path, "-", "--psm", "6"]).stdout.decode(errors="replace")
+
+
+class Voice:
+    """Samples on their way into the microphone."""
+
+    def __init__(self, samples):
+        self.samples = samples
+        self.started = None  # when its first samples went to the sound server
+        self.finished = threading.Event()
+        self.stopped = False
+
+    def wait(self, timeout=None):
+        return self.finished.wait(timeout)
+
+    def stop(self):
+        self.stopped = True
+
+
+class Microphone:
+    """One stream into the microphone sink for the whole session, fed in real time: silence, and
+    whatever is sung. A stream that joins the server takes most of a second to start, and a
+    sink with no stream works in blocks of seconds; one steady stream has neither delay."""
+
+    CHUNK = 160  # 20 ms
+
+    def __init__(self, session):
+        self.proc = session.spawn(["pacat", "--playback", "--device=mic", "--rate=8000",
+                                   "--channels=1", "--format=s16le", "--latency-msec=20",
+                                   "--client-name=microphone"], stdin=subprocess.PIPE)
+        self.voices = collections.deque()
+        self.lock = threading.Lock()
+        self.ending = False
+        self.thread = threading.Thread(target=self.feed, daemon=True)
+        self.thread.start()
+
+    def say(self, samples):
+        voice = Voice(list(samples))
+        with self.lock:
+            self.voices.append(voice)
+        return voice
+
+    def feed(self):
+        silence = array.array("h", [0] * self.CHUNK).tobytes()
+        start = time.monotonic()
+        sent = 0
+        position = 0
+        while not self.ending:
+            with self.lock:
+                voice = self.voices[0] if self.voices else None
+                if voice is not None and (voice.stopped or position >= len(voice.samples)):
+                    self.voices.popleft()
+                    voice.finished.set()
+                    voice, position = None, 0
+            if voice is None:
+                # Silence only keeps the stream going: none is queued ahead of a voice.
+                chunk = silence if self.unread() < 2 * len(silence) else b""
+            else:
+                if voice.started is None:
+                    voice.started = time.monotonic()
+                chunk = array.array("h", voice.samples[position:position + self.CHUNK])
+                chunk.extend([0] * (self.CHUNK - len(chunk)))
+                chunk = chunk.tobytes()
+                position += self.CHUNK
+            try:
+                self.proc.stdin.write(chunk)
+                self.proc.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                return
+            sent += 1
+            # On an absolute schedule: late chunks go at once, so nothing drifts.
+            delay = start + sent * self.CHUNK / 8000.0 - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+
+    def unread(self):
+        waiting = array.array("i", [0])
+        fcntl.ioctl(self.proc.stdin.fileno(), termios.FIONREAD, waiting)
+        return waiting[0]
+
+    def close(self):
+        self.ending = True
+        self.thread.join(5)
+        for voice in self.voices:
+            voice.finished.set()
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
 
 
 class Image:
@@ -322,17 +416,26 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def read_score(session, window, field_height=440):
-    """The score the game shows, read off a screenshot of its score box."""
+def read_score(session, window, field_height=440, keep=None):
+    """The score the game shows, read off a screenshot of its score box: the white box around the
+    field's centre, 48 pixels above the bottom, one font height tall."""
     shot = session.screenshot(window)
-    top = shot.height - field_height + field_height - 48
-    box = shot.crop(270, top, 100, 24)
+    top = shot.height - 48
+    row = top + 1
+    if shot.pixel(320, row) != 0xFFFFFF:
+        return None
+    left, right = 320, 320
+    while left > 0 and shot.pixel(left - 1, row) == 0xFFFFFF:
+        left -= 1
+    while right < shot.width - 1 and shot.pixel(right + 1, row) == 0xFFFFFF:
+        right += 1
+    box = shot.crop(left, top, right - left + 1, 20)
     path = os.path.join(session.dir, f"score-{time.monotonic_ns()}.ppm")
     box.save_ppm(path)
     png = path[:-4] + ".png"
-    # Only the white box and what is written in it: the keyboard around it would be read too.
-    session.run(["convert", path, "-fill", "white", "-fuzz", "1%", "-draw", "color 0,0 floodfill",
-                 "-scale", "400%", "-bordercolor", "white", "-border", "20", png])
+    session.run(["convert", path, "-scale", "400%", "-bordercolor", "white", "-border", "20", png])
+    if keep:
+        shutil.copy(png, keep)
     text = session.run(["tesseract", png, "-", "--psm", "7", "-c",
                         "tessedit_char_whitelist=0123456789"]).stdout.decode().strip()
     return int(text) if text.isdigit() else None

@@ -43,7 +43,8 @@ class Lag(unittest.TestCase):
             window = session.find_window("Snowtone")
             session.keys(window, "alt+f", "s")
             singer = session.sing(voice)
-            began = time.monotonic()
+            wait_for("the voice", lambda: singer.started)
+            began = singer.started
             seen = []
             while time.monotonic() - began < (CHANGES + 1) * HOLD_S:
                 shot = session.screenshot(window)
@@ -65,7 +66,7 @@ class Lag(unittest.TestCase):
             print(f"pitch change to sack in lane: median {1000 * statistics.median(lags):.0f} ms, "
                   f"95th percentile {1000 * p95:.0f} ms over {len(lags)} changes "
                   f"(screenshots every {1000 * (seen[-1][0] - seen[0][0]) / len(seen):.0f} ms)")
-            session.stop(singer)
+            singer.stop()
             session.keys(window, "alt+f", "x")
             self.assertEqual(proc.wait(TIMEOUT), 0)
 

@@ -228,7 +228,7 @@ class Playing(GameTest):
         self.menu("alt+f", "s")
         wait_for("the song again", lambda: self.sounding(speaker, mark))
         self.assertTrue(self.session.window_gone("Snowtone Error!"))
-        self.session.stop(voice)
+        voice.stop()
         self.exit_game(proc)
 
     def test_exit_in_the_middle_of_a_song_ends_at_once(self):

@@ -18,7 +18,7 @@ constexpr double EDGE_S = 0.03;  // the fade in and out of every note
 
 // The lanes from left to right, and the key under each (as MIDI notes: C#3 to E4). Lane 0 lies
 // left of the keys; a low voice there sings below C#3.
-constexpr int32_t LANES[16] = {32, 64, 96, 128, 192, 224, 256, 288,
+constexpr int32_t LANES[16] = {32,  64,  96,  128, 192, 224, 256, 288,
                                320, 352, 384, 448, 480, 512, 544, 576};
 constexpr double LANE_ZERO_HZ = 127.0;
 
@@ -74,21 +74,25 @@ double pitchForLane(int32_t lane) {
 
 std::vector<SungNote> schedule(const std::vector<Drop>& drops) {
     std::vector<SungNote> notes;
+    auto startOf = [&](size_t i) {
+        const double band = drops[i].playedMs / 1000.0 + BAND_ENTRY_S;
+        double start = band - LEAD_S;
+        if (i > 0) {
+            start = std::max(start, drops[i - 1].playedMs / 1000.0 + BAND_ENTRY_S - HANDOVER_S);
+        }
+        return std::max(0.0, start);
+    };
     for (size_t i = 0; i < drops.size(); ++i) {
-        const double spawn = drops[i].playedMs / 1000.0;
-        double start = std::max(0.0, spawn + BAND_ENTRY_S - LEAD_S);
-        double end = spawn + BAND_EXIT_S;
+        const double start = startOf(i);
+        double end = drops[i].playedMs / 1000.0 + BAND_EXIT_S;
         if (i + 1 < drops.size()) {
-            end = std::min(end, drops[i + 1].playedMs / 1000.0 + BAND_ENTRY_S - LEAD_S);
+            end = std::min(end, startOf(i + 1));
         }
         const double hz = pitchForLane(drops[i].lane);
         // The same lane again: one held note.
         if (!notes.empty() && notes.back().hz == hz && notes.back().endS >= start - 0.001) {
             notes.back().endS = std::max(notes.back().endS, end);
             continue;
-        }
-        if (!notes.empty() && notes.back().endS > start) {
-            notes.back().endS = start;
         }
         if (end > start) {
             notes.push_back({start, end, hz});
@@ -156,7 +160,8 @@ std::vector<int16_t> sing(const std::vector<SungNote>& notes, Voice voice, doubl
     }
     std::vector<int16_t> samples(total);
     for (size_t i = 0; i < total; ++i) {
-        samples[i] = static_cast<int16_t>(std::lround(std::clamp(out[i] * PEAK, -32767.0, 32767.0)));
+        samples[i] =
+            static_cast<int16_t>(std::lround(std::clamp(out[i] * PEAK, -32767.0, 32767.0)));
     }
     return samples;
 }

@@ -18,6 +18,10 @@ constexpr double BAND_EXIT_S = (440.0 - 64.0 + 64.0) / 150.0;
 // buffers of 256 ms later (the analysis reads each buffer's first half), and the sack then glides
 // an eighth of the way a frame, up to half a second across the whole field.
 constexpr double LEAD_S = 0.75;
+// The earliest a note may take over from the one before: just before that one's sprite reaches
+// the band, so that the game, which hears the change a capture buffer later at the soonest,
+// keeps the sack under it until it is caught.
+constexpr double HANDOVER_S = 0.2;
 
 struct Drop {
     int32_t playedMs;  // when the game plays the melody note and the sprite appears
@@ -38,8 +42,9 @@ struct SungNote {
     double endS;
     double hz;
 };
-// Each drop is sung from LEAD_S before its sprite reaches the band until the next one is begun,
-// or until its sprite has dropped through the band.
+// Each drop is sung from LEAD_S before its sprite reaches the band (or HANDOVER_S before the one
+// before it does, when that is later) until the next one is begun, or until its sprite has
+// dropped through the band.
 std::vector<SungNote> schedule(const std::vector<Drop>& drops);
 
 enum class Voice {

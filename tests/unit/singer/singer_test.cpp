@@ -1,0 +1,60 @@
+#include "tools/singer/singer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "song/song_timer.h"
+#include "voice/pitch_detector.h"
+#include "voice/pitch_thread.h"
+
+namespace snowtone::singer {
+namespace {
+
+// What the game hears in the first 1,024 samples of a sung stretch.
+int32_t laneHeard(const std::vector<int16_t>& samples, size_t from) {
+    return pitchToLane(detectPitchOf(samples.data() + from));
+}
+
+TEST(Singer, EveryLaneIsSungWhereTheGameHearsIt) {
+    for (int note = 50; note <= 67; ++note) {
+        SCOPED_TRACE(note);
+        const int32_t lane = noteToLane(static_cast<uint8_t>(note));
+        for (Voice voice : {Voice::Pure, Voice::Oo, Voice::Ah}) {
+            const auto samples = sing({{0.0, 1.0, pitchForLane(lane)}}, voice, 1.0);
+            EXPECT_EQ(laneHeard(samples, 2000), lane);
+        }
+    }
+}
+
+TEST(Singer, ReadsTheDropsFromTheGamesEvents) {
+    std::istringstream events(
+        "0 ff 51 18 0 25\n"
+        "0 90 3c 64 1 25\n"     // a melody note: a drop
+        "0 91 30 64 0 25\n"     // accompaniment
+        "480 90 3c 00 1 525\n"  // its end: no drop
+        "960 90 40 50 1 -1\n"   // never played
+        "load 1 ticksPerPeriod 24\n");
+    const auto drops = readDrops(events);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].playedMs, 25);
+    EXPECT_EQ(drops[0].note, 0x3c);
+    EXPECT_EQ(drops[0].lane, noteToLane(0x3c));
+}
+
+TEST(Singer, ANoteHoldsUntilTheSpriteBeforeItIsAlmostInTheBand) {
+    // Two quick notes in different lanes, a quarter second apart, then one long after.
+    const std::vector<Drop> drops = {{1000, 51, 32}, {1250, 62, 448}, {5000, 62, 448}};
+    const auto notes = schedule(drops);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NEAR(notes[0].startS, 1.0 + BAND_ENTRY_S - LEAD_S, 1e-9);
+    EXPECT_NEAR(notes[1].startS, 1.0 + BAND_ENTRY_S - HANDOVER_S, 1e-9);
+    EXPECT_NEAR(notes[0].endS, notes[1].startS, 1e-9);
+    // The second drop's note ends when its sprite has passed; the third is its own again.
+    EXPECT_NEAR(notes[1].endS, 1.25 + BAND_EXIT_S, 1e-9);
+    EXPECT_NEAR(notes[2].startS, 5.0 + BAND_ENTRY_S - LEAD_S, 1e-9);
+}
+
+}  // namespace
+}  // namespace snowtone::singer
