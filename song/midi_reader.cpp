@@ -1,5 +1,6 @@
 #include "song/midi_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,9 +12,44 @@
 namespace snowtone {
 namespace {
 
-// The scale from microseconds to milliseconds, held in single precision as the game has always
-// used it; being a hair above 0.001 it makes whole quotients come out one lower.
+// The scale from microseconds to milliseconds is a float, not a double, because songs are paced
+// by it: the bundled ones were arranged against this very arithmetic (songmaker picks each Set
+// Tempo with the same float scale), and any other file keeps the pace the game has always given
+// it. Being a hair above 0.001, it makes whole quotients come out one lower: 480 ticks a quarter
+// at 500,000 us a quarter gives 23 ticks a period, not 24.
 constexpr float MICROSECONDS_TO_MS = 0.001f;
+
+// The song's events in the order the file gives them, kept until the end of the load and then
+// put into songEvents all at once: merging the tracks as they come would walk the list from its
+// head for every track.
+class PendingEvents {
+  public:
+    // Room for `more` events beyond those held; false when no memory was left.
+    bool reserve(size_t more) {
+        if (more <= capacity_ - size_) {
+            return true;
+        }
+        size_t capacity = std::max(size_ + more, 2 * capacity_);
+        std::unique_ptr<TimedMessage[]> grown(new (std::nothrow) TimedMessage[capacity]);
+        if (grown == nullptr) {
+            return false;
+        }
+        std::copy(events_.get(), events_.get() + size_, grown.get());
+        events_ = std::move(grown);
+        capacity_ = capacity;
+        return true;
+    }
+    // Only within what reserve() made room for.
+    void add(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time, int32_t melody) {
+        events_[size_++] = {{status, data1, data2, 0}, static_cast<int32_t>(time), melody};
+    }
+    int intoSongEvents() { return songEvents.insertAll(events_.get(), size_); }
+
+  private:
+    std::unique_ptr<TimedMessage[]> events_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 // What one load carries from chunk to chunk.
 struct LoadState {
@@ -21,6 +57,9 @@ struct LoadState {
     bool timecode = false;
     float ticksPerMs = 1.0f;  // set by a timecode division
     uint32_t trackTime = 0;   // a signed song time, summed without overflow traps
+    PendingEvents events;
+    std::unique_ptr<uint8_t[]> chunk;  // the track chunk being read, kept for the next one
+    size_t chunkCapacity = 0;
 };
 
 bool readBytes(std::FILE* file, uint8_t* bytes, size_t count) {
@@ -49,23 +88,24 @@ uint8_t tempoTicksPerPeriod(uint32_t microsecondsPerQuarter) {
 }
 
 // Reads one track chunk's events from memory. No byte at or past `size` is ever looked at: an
-// event that would need one ends the chunk. Returns 0 only when an event could not be stored.
+// event that would need one ends the chunk. The caller has made room for `size` / 2 events, as
+// every stored event takes at least two bytes.
 class TrackParser {
   public:
     TrackParser(const uint8_t* data, size_t size, LoadState& load)
         : data_(data), size_(size), load_(load) {}
 
-    int run() {
+    void run() {
         uint8_t running = 0;  // no running status at the start of a chunk
         bool endOfTrack = false;
         while (pos_ < size_ && !endOfTrack) {
             uint32_t delta;
             if (!number(delta)) {
-                return 1;
+                return;
             }
             load_.trackTime += delta;
             if (pos_ >= size_) {
-                return 1;
+                return;
             }
             uint8_t status = running;
             if (data_[pos_] & 0x80) {
@@ -81,36 +121,30 @@ class TrackParser {
                 case 0xB:
                 case 0xE:
                     if (!byte(data1) || !byte(data2)) {
-                        return 1;
+                        return;
                     }
                     break;
                 case 0xC:
                 case 0xD:
                     if (!byte(data1)) {
-                        return 1;
+                        return;
                     }
                     break;
                 case 0xF:
                     if (status == 0xFF) {
-                        int result = meta(endOfTrack);
-                        if (result <= 0) {
-                            return result + 1;  // 0: the chunk ends; -1: out of memory
+                        if (meta(endOfTrack) == Meta::ChunkEnds) {
+                            return;
                         }
                     } else if (!skipCounted()) {
-                        return 1;
+                        return;
                     }
                     continue;
                 default:
                     // No status yet in this chunk: the byte is read again as the next delta.
                     continue;
             }
-            const uint8_t message[4] = {status, data1, data2, 0};
-            int32_t melody = (status & 0x0F) == 0 ? 1 : 0;
-            if (!songEvents.insert(message, static_cast<int32_t>(load_.trackTime), melody)) {
-                return 0;
-            }
+            load_.events.add(status, data1, data2, load_.trackTime, (status & 0x0F) == 0 ? 1 : 0);
         }
-        return 1;
     }
 
   private:
@@ -154,38 +188,38 @@ class TrackParser {
         return count <= 0 || skip(static_cast<size_t>(count));
     }
 
-    // 1: go on; 0: the chunk ends; -1: a tempo event could not be stored.
-    int meta(bool& endOfTrack) {
+    enum class Meta { GoOn, ChunkEnds };
+
+    Meta goOnIf(bool ok) { return ok ? Meta::GoOn : Meta::ChunkEnds; }
+
+    Meta meta(bool& endOfTrack) {
         uint8_t type;
         if (!byte(type)) {
-            return 0;
+            return Meta::ChunkEnds;
         }
         switch (type) {
             case 0x2F:
                 endOfTrack = true;
-                return skip(1) ? 1 : 0;
+                return goOnIf(skip(1));
             case 0x51: {
                 // The length byte is not looked at: a Set Tempo always takes four bytes.
                 if (!skip(4)) {
-                    return 0;
+                    return Meta::ChunkEnds;
                 }
                 const uint8_t* t = data_ + pos_ - 3;
                 uint32_t tempo = uint32_t{t[0]} << 16 | uint32_t{t[1]} << 8 | uint32_t{t[2]};
                 if (!load_.timecode && tempo > 0 && settings.ticksPerQuarter > 0.0f) {
-                    const uint8_t message[4] = {TEMPO_STATUS, TEMPO_TYPE,
-                                                tempoTicksPerPeriod(tempo), 0};
-                    if (!songEvents.insert(message, static_cast<int32_t>(load_.trackTime), 0)) {
-                        return -1;
-                    }
+                    load_.events.add(TEMPO_STATUS, TEMPO_TYPE, tempoTicksPerPeriod(tempo),
+                                     load_.trackTime, 0);
                 }
-                return 1;
+                return Meta::GoOn;
             }
             case 0x54:
-                return skip(6) ? 1 : 0;
+                return goOnIf(skip(6));
             case 0x58:
-                return skip(5) ? 1 : 0;
+                return goOnIf(skip(5));
             default:
-                return skipCounted() ? 1 : 0;
+                return goOnIf(skipCounted());
         }
     }
 
@@ -247,20 +281,23 @@ int readTrack(std::FILE* file, LoadState& load, bool& atEnd) {
         return 1;
     }
     uint32_t length = chunkLength(bytes);
-    std::unique_ptr<uint8_t[]> data;
-    size_t got = 0;
-    if (length > 0) {
-        data.reset(new (std::nothrow) uint8_t[length]);
-        if (data == nullptr) {
+    if (length > load.chunkCapacity) {
+        load.chunk.reset(new (std::nothrow) uint8_t[length]);
+        load.chunkCapacity = load.chunk == nullptr ? 0 : length;
+        if (load.chunk == nullptr) {
             return 0;
         }
-        // A chunk cut short by the end of the file is read as far as it goes.
-        got = std::fread(data.get(), 1, length, file);
     }
+    // A chunk cut short by the end of the file is read as far as it goes.
+    size_t got = length > 0 ? std::fread(load.chunk.get(), 1, length, file) : 0;
     if (load.format > 0) {
         load.trackTime = 0;
     }
-    return TrackParser(data.get(), got, load).run();
+    if (!load.events.reserve(got / 2)) {
+        return 0;
+    }
+    TrackParser(load.chunk.get(), got, load).run();
+    return 1;
 }
 
 }  // namespace
@@ -293,10 +330,15 @@ int loadSong(const char* path) {
             ok = readTrack(file.get(), load, atEnd);
         }
         if (!ok) {
+            // What was read before stays in the list, as a failing header leaves it.
+            load.events.intoSongEvents();
             return 0;
         }
     }
     file.reset();
+    if (!load.events.intoSongEvents()) {
+        return 0;
+    }
 
     double ticks =
         static_cast<double>(settings.timerPeriodMs) * static_cast<double>(load.ticksPerMs);
