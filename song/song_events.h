@@ -18,12 +18,8 @@ struct SongEvent {
     SongEvent* next;
 };
 
-// One event on its way into the list: what insert() takes.
-struct TimedMessage {
-    uint8_t message[4];
-    int32_t time;
-    int32_t melody;
-};
+struct SongEventBlock;
+struct SongEventStretch;
 
 class SongEventList {
   public:
@@ -41,14 +37,6 @@ class SongEventList {
     // left (the list is then unchanged).
     int insert(const uint8_t message[4], int32_t time, int32_t melody);
 
-    // Into an empty list: the list that insert() would build from `events` one by one in this
-    // order, with the cursor on the last of them, but in time near-linear in `count` however
-    // the times interleave (insert() walks from the head for every event earlier than the one
-    // before, which makes a song of many tracks quadratic), and with the nodes in one block.
-    // Into a list that holds nodes already it inserts them one by one. Returns 1, or 0 when no
-    // memory was left (an empty list is then left empty).
-    int insertAll(const TimedMessage* events, size_t count);
-
     // Frees every node and leaves the list empty.
     void clear();
 
@@ -57,9 +45,65 @@ class SongEventList {
     SongEvent* tail = nullptr;
 
   private:
-    SongEvent* block_ = nullptr;  // the nodes of insertAll(), allocated together
-    size_t blockSize_ = 0;
-    size_t loose_ = 0;  // nodes of insert(), each allocated on its own
+    friend class SongEventBuilder;
+    SongEventBlock* blocks_ = nullptr;  // nodes that a SongEventBuilder made, a block at a time
+    size_t loose_ = 0;                  // nodes that insert() made, each on its own
+};
+
+// Builds a whole list at once, in time near-linear in its events however their times
+// interleave; insert() walks from the head for every event earlier than the one before it,
+// which makes a song of many tracks cost about events x tracks. The nodes are made a block at a
+// time, and the list takes the blocks over.
+class SongEventBuilder {
+  public:
+    SongEventBuilder() = default;
+    ~SongEventBuilder() { reset(); }
+    SongEventBuilder(const SongEventBuilder&) = delete;
+    SongEventBuilder& operator=(const SongEventBuilder&) = delete;
+
+    // One more event, in the order insert() would take it. False when no memory was left.
+    bool add(const uint8_t message[4], int32_t time, int32_t melody) {
+        if (free_ == freeEnd_ && !newBlock()) {
+            return false;
+        }
+        SongEvent* node = free_;
+        *node = {{message[0], message[1], message[2], message[3]}, time, melody, nullptr};
+        // Behind the head, which is the first event whatever its time, a stretch of
+        // non-decreasing times is linked as it comes: each event follows the one before.
+        if (last_ == nullptr) {
+            first_ = node;
+        } else if (last_ == first_ || time < last_->time) {
+            if (!newStretch(node)) {
+                return false;
+            }
+        } else {
+            last_->next = node;
+        }
+        ++free_;
+        last_ = node;
+        return true;
+    }
+
+    // Puts the events added into `list`. Into an empty list: exactly the nodes, order, cursor
+    // and tail that insert() would leave, event by event; into a list that holds nodes already:
+    // through insert(), one by one. The builder is empty afterwards. Returns 1, or 0 when no
+    // memory was left (an empty list is then left empty).
+    int finish(SongEventList& list);
+
+  private:
+    void reset();
+    bool newBlock();
+    bool newStretch(SongEvent* first);
+
+    SongEventBlock* blocks_ = nullptr;  // oldest first
+    SongEventBlock* lastBlock_ = nullptr;
+    SongEvent* free_ = nullptr;  // the unused nodes of the last block
+    SongEvent* freeEnd_ = nullptr;
+    SongEvent* first_ = nullptr;             // the head to be
+    SongEvent* last_ = nullptr;              // the event added last
+    SongEventStretch* stretches_ = nullptr;  // the runs of non-decreasing times after the head
+    size_t stretchCount_ = 0;
+    size_t stretchCapacity_ = 0;
 };
 
 extern SongEventList songEvents;

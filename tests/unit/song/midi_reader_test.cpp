@@ -298,6 +298,43 @@ TEST_F(MidiReader, ATrackShorterThanItsLengthIsReadAsFarAsItGoes) {
     EXPECT_EQ(listed(), (std::vector<Ev>{{0, 0x90, 0x3C, 0x64, 1}}));
 }
 
+// The file is read a buffer at a time: headers whose tail reaches past the buffer, chunks longer
+// than it, chunks that straddle a refill, and a long chunk that the end of the file cuts.
+TEST_F(MidiReader, ChunksAndHeaderTailsLongerThanTheReadBufferAreReadWhole) {
+    struct Case {
+        const char* name;
+        uint32_t headerTail;  // bytes of header data beyond the six
+        int notes;            // in the first track, a tick apart
+        long cutNotes;        // the file ends this many notes into the first track; -1: no cut
+    };
+    for (const Case& c : {
+             Case{"a header tail longer than the buffer", 200000, 3, -1},
+             Case{"a track longer than the buffer", 0, 40000, -1},
+             Case{"a track that ends past a refill", 65000, 200, -1},
+             Case{"both, one after the other", 70000, 30000, -1},
+             Case{"a long track cut by the end of the file", 0, 40000, 25000},
+         }) {
+        SCOPED_TRACE(c.name);
+        Bytes notes;
+        std::vector<Ev> expected;
+        for (int i = 0; i < c.notes; ++i) {
+            uint8_t note = static_cast<uint8_t>(40 + i % 30);
+            append(notes, {0x01, 0x90, note, 0x64});
+            expected.push_back({i + 1, 0x90, note, 0x64, 1});
+        }
+        Bytes file = concat(
+            {header(0, 2, 0, 96, c.headerTail), track(notes), track({0x00, 0x91, 0x3E, 0x64})});
+        if (c.cutNotes >= 0) {
+            file.resize(14 + c.headerTail + 8 + 4 * static_cast<size_t>(c.cutNotes) + 2);
+            expected.resize(static_cast<size_t>(c.cutNotes));
+        } else {
+            expected.push_back({c.notes, 0x91, 0x3E, 0x64, 0});
+        }
+        ASSERT_EQ(load(file), 1);
+        EXPECT_EQ(listed(), expected);
+    }
+}
+
 TEST_F(MidiReader, ASkipPastTheChunkEndsTheChunkOnly) {
     // A text event claiming 100 bytes inside a 12-byte chunk; the next chunk is read normally.
     Bytes first = {0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x64, 'a', 'b', 'c', 'd'};
@@ -424,9 +461,15 @@ void putNumber(Bytes& out, uint32_t value) {
 // other tracks' (so that those come before the head), and delta times large enough to run the
 // track time past the top of the signed range. Sometimes format 0, and sometimes a format 2
 // header part way, which ends the load with what was stored before it.
+struct Stored {
+    uint8_t message[4];
+    int32_t time;
+    int32_t melody;
+};
+
 struct RandomSong {
     Bytes file;
-    std::vector<TimedMessage> stored;
+    std::vector<Stored> stored;
     int result = 1;
 };
 
@@ -514,7 +557,7 @@ TEST_F(MidiReader, MergesManyTracksExactlyAsInsertingEachEventInFileOrderDoes) {
     for (int round = 0; round < 300; ++round) {
         const RandomSong song = randomSong(random);
         SongEventList reference;
-        for (const TimedMessage& e : song.stored) {
+        for (const Stored& e : song.stored) {
             ASSERT_EQ(reference.insert(e.message, e.time, e.melody), 1);
         }
         if (song.result == 1 && reference.head != nullptr) {

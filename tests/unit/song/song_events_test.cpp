@@ -116,12 +116,18 @@ Snapshot snapshot(const SongEventList& list) {
     return out;
 }
 
+struct Event {
+    uint8_t message[4];
+    int32_t time;
+    int32_t melody;
+};
+
 // Events as a reader hands them over: tracks of non-decreasing times, many of them equal, each
 // track starting anywhere (often at 0, sometimes before the head or near the ends of the signed
 // range); a tag in the message tells every event apart.
-std::vector<TimedMessage> randomTracks(std::mt19937& random) {
-    std::vector<TimedMessage> out;
-    const int tracks = 1 + static_cast<int>(random() % 40);
+std::vector<Event> randomTracks(std::mt19937& random, int maxTracks = 40, int maxEvents = 30) {
+    std::vector<Event> out;
+    const int tracks = 1 + static_cast<int>(random() % maxTracks);
     for (int t = 0; t < tracks; ++t) {
         int32_t time = 0;
         switch (random() % 6) {
@@ -140,7 +146,7 @@ std::vector<TimedMessage> randomTracks(std::mt19937& random) {
             default:
                 break;
         }
-        const int events = static_cast<int>(random() % 30);
+        const int events = static_cast<int>(random() % maxEvents);
         for (int e = 0; e < events; ++e) {
             const uint32_t step = random() % 4 == 0 ? random() % 100 : 0;
             // A time that runs past the top of the range goes on from the bottom, as a track's
@@ -156,62 +162,78 @@ std::vector<TimedMessage> randomTracks(std::mt19937& random) {
     return out;
 }
 
-// insertAll() must leave exactly the list, cursor and tail that insert() leaves, event by event.
-TEST(SongEventList, InsertAllBuildsWhatInsertingOneByOneBuilds) {
-    std::mt19937 random(2024);
-    for (int round = 0; round < 2000; ++round) {
-        const std::vector<TimedMessage> events = randomTracks(random);
-        SongEventList oneByOne;
-        for (const TimedMessage& e : events) {
-            ASSERT_EQ(oneByOne.insert(e.message, e.time, e.melody), 1);
-        }
-        SongEventList together;
-        ASSERT_EQ(together.insertAll(events.data(), events.size()), 1);
-
-        SCOPED_TRACE(::testing::Message()
-                     << "round " << round << ", " << events.size() << " events");
-        const Snapshot expected = snapshot(oneByOne);
-        const Snapshot got = snapshot(together);
-        ASSERT_EQ(got.nodes, expected.nodes);
-        EXPECT_EQ(got.cursorAt, expected.cursorAt);
-        EXPECT_EQ(got.tailAt, expected.tailAt);
-        if (together.tail != nullptr) {
-            EXPECT_EQ(together.tail->next, nullptr);
-        }
+void insertOneByOne(SongEventList& list, const std::vector<Event>& events) {
+    for (const Event& e : events) {
+        ASSERT_EQ(list.insert(e.message, e.time, e.melody), 1);
     }
 }
 
-// Into a list that holds nodes already, and inserting after it: the same as one by one, and
-// clear() frees both kinds of node (the address sanitizer build checks that).
-TEST(SongEventList, InsertAllAfterAndBeforeSingleInsertsKeepsTheRule) {
+void build(SongEventList& list, const std::vector<Event>& events) {
+    SongEventBuilder builder;
+    for (const Event& e : events) {
+        ASSERT_TRUE(builder.add(e.message, e.time, e.melody));
+    }
+    ASSERT_EQ(builder.finish(list), 1);
+}
+
+void expectSameList(const SongEventList& got, const SongEventList& expected) {
+    const Snapshot a = snapshot(got);
+    const Snapshot b = snapshot(expected);
+    ASSERT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(a.cursorAt, b.cursorAt);
+    EXPECT_EQ(a.tailAt, b.tailAt);
+    if (got.tail != nullptr) {
+        EXPECT_EQ(got.tail->next, nullptr);
+    }
+}
+
+// The builder must leave exactly the list, cursor and tail that insert() leaves, event by event:
+// songs of a few events up to ones of many blocks of nodes.
+TEST(SongEventBuilder, BuildsWhatInsertingOneByOneBuilds) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 2000; ++round) {
+        const bool big = round % 100 == 0;
+        const std::vector<Event> events =
+            big ? randomTracks(random, 100, 300) : randomTracks(random);
+        SongEventList oneByOne;
+        insertOneByOne(oneByOne, events);
+        SongEventList built;
+        build(built, events);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ", " << events.size() << " events");
+        expectSameList(built, oneByOne);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+// Into a list that holds nodes already, and inserting into a built one: the same as one by one,
+// and clear() frees both kinds of node (the address sanitizer build checks that).
+TEST(SongEventBuilder, BuiltAndSingleInsertsMixUnderTheSameRule) {
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
-        const std::vector<TimedMessage> first = randomTracks(random);
-        const std::vector<TimedMessage> second = randomTracks(random);
-        const std::vector<TimedMessage> third = randomTracks(random);
+        const std::vector<Event> first = randomTracks(random);
+        const std::vector<Event> second = randomTracks(random);
+        const std::vector<Event> third = randomTracks(random);
         SongEventList oneByOne;
-        for (const auto* part : {&first, &second, &third}) {
-            for (const TimedMessage& e : *part) {
-                ASSERT_EQ(oneByOne.insert(e.message, e.time, e.melody), 1);
-            }
-        }
+        insertOneByOne(oneByOne, first);
+        insertOneByOne(oneByOne, second);
+        insertOneByOne(oneByOne, third);
         SongEventList mixed;
-        ASSERT_EQ(mixed.insertAll(first.data(), first.size()), 1);
-        for (const TimedMessage& e : second) {
-            ASSERT_EQ(mixed.insert(e.message, e.time, e.melody), 1);
-        }
-        ASSERT_EQ(mixed.insertAll(third.data(), third.size()), 1);
-
+        build(mixed, first);
+        insertOneByOne(mixed, second);
+        build(mixed, third);
         SCOPED_TRACE(::testing::Message() << "round " << round);
-        const Snapshot expected = snapshot(oneByOne);
-        const Snapshot got = snapshot(mixed);
-        ASSERT_EQ(got.nodes, expected.nodes);
-        EXPECT_EQ(got.cursorAt, expected.cursorAt);
-        EXPECT_EQ(got.tailAt, expected.tailAt);
+        expectSameList(mixed, oneByOne);
         mixed.clear();
         EXPECT_EQ(mixed.head, nullptr);
         EXPECT_EQ(mixed.tail, nullptr);
         EXPECT_EQ(mixed.cursor, nullptr);
+        // A cleared list is built afresh.
+        build(mixed, first);
+        SongEventList again;
+        insertOneByOne(again, first);
+        expectSameList(mixed, again);
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 
