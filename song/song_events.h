@@ -85,9 +85,9 @@ class SongEventBuilder {
     }
 
     // Puts the events added into `list`. Into an empty list: exactly the nodes, order, cursor
-    // and tail that insert() would leave, event by event; into a list that holds nodes already:
-    // through insert(), one by one. The builder is empty afterwards. Returns 1, or 0 when no
-    // memory was left (an empty list is then left empty).
+    // and tail that insert() would leave, event by event, with nothing more to allocate; into a
+    // list that holds nodes already: through insert(), one by one. The builder is empty
+    // afterwards. Returns 1, or 0 when insert() found no memory left.
     int finish(SongEventList& list);
 
   private:
