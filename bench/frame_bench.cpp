@@ -1,5 +1,8 @@
-// How long one frame of the play field takes, with the field full of falling sprites.
+// How long one frame of the play field takes with more and more falling sprites, against the
+// floor of a frame: the field's fill, the keyboard copy and the present, on the same surfaces.
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 #include "app/game_state.h"
 #include "platform/fake/fake_platform.h"
@@ -10,7 +13,7 @@ namespace {
 
 using namespace snowtone;
 
-void BM_RenderFrame(benchmark::State& bench) {
+platform::Surface* makeSurfaces() {
     fake::reset();
     state.backDc = fake::makeSurface("back", 640, 440);
     state.keyboardDc = fake::makeSurface("keyboard", 640, 64);
@@ -18,8 +21,31 @@ void BM_RenderFrame(benchmark::State& bench) {
     state.presentDc = fake::makeSurface("present", 64, 64);
     state.sackDc = fake::makeSurface("sack", 64, 64);
     state.scoreFont = platform::createScoreFont(20);
-    platform::Surface* window = fake::makeSurface("window", 640, 440);
+    return fake::makeSurface("window", 640, 440);
+}
+
+void frameFloor(benchmark::State& bench) {
+    platform::Surface* window = makeSurfaces();
+    const int width = settings.fieldWidth;
+    const int height = settings.fieldHeight;
+    for (auto _ : bench) {
+        platform::fillBlack(state.backDc, 0, 0, width, height);
+        platform::copyBlit(state.backDc, 0, height - 64, width, 64, state.keyboardDc, 0, 0);
+        platform::presentBlit({window, 0, 0, width, height}, state.backDc);
+        // The fake keeps a line for every call; forget them as the frame bench does.
+        bench.PauseTiming();
+        fake::clearCalls();
+        bench.ResumeTiming();
+    }
+}
+BENCHMARK(frameFloor)->Unit(benchmark::kMicrosecond);
+
+// Sprites spread over every lane and height of the field, half of them elves, with the sack in
+// one lane, so that each frame moves all of them and catches or drops a few.
+void renderFrame(benchmark::State& bench) {
+    platform::Surface* window = makeSurfaces();
     const int sprites = static_cast<int>(bench.range(0));
+    state.sackX = state.sackTargetX = 192;
     uint32_t tick = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
@@ -34,11 +60,12 @@ void BM_RenderFrame(benchmark::State& bench) {
         tick += 16;
         fake::setTick(tick);
         bench.ResumeTiming();
-        renderFrame({window, 0, 0, 640, 440});
+        snowtone::renderFrame({window, 0, 0, 640, 440});
     }
     elves.clear();
     presents.clear();
+    bench.SetItemsProcessed(bench.iterations() * sprites);
 }
-BENCHMARK(BM_RenderFrame)->Arg(0)->Arg(16)->Arg(64);
+BENCHMARK(renderFrame)->Arg(0)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

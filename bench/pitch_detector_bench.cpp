@@ -1,6 +1,7 @@
 // What one analysis costs on the pitch thread: the transform alone and the whole estimate.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -25,10 +26,14 @@ void fftOf1024Points(benchmark::State& bench) {
     for (size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
     }
+    std::vector<float> work(data.size());
     for (auto _ : bench) {
-        std::vector<float> work = data;
+        // A fresh input each time, copied into memory made once: the transform of its own output
+        // would grow without bound.
+        std::copy(data.begin(), data.end(), work.begin());
         snowtone::fftInPlace(work.data(), 1024, -1);
         benchmark::DoNotOptimize(work.data());
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(fftOf1024Points);

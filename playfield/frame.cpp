@@ -1,5 +1,6 @@
 #include "playfield/frame.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr float TIME_SCALE = 0.001f;
 constexpr float EASING = 0.125f;
-constexpr float CATCH_HALF_WIDTH = 16.0f;
+constexpr int64_t CATCH_HALF_WIDTH = 16;
 
 // Draws every sprite of `list` where it stands, then moves each by dt, then tests each at its new
 // place. Moving the whole list before testing any of it means that a removal can neither skip a
@@ -41,7 +42,11 @@ void spritePass(SpriteList& list, platform::Surface* picture, float dt) {
 
     const float bandTop = static_cast<float>(settings.fieldHeight - 160);
     const float dropLine = static_cast<float>(settings.fieldHeight - 64);
-    const float sack = static_cast<float>(state.sackX);
+    // The catch bounds are the whole pixels sackX - 16 and sackX + 16, made floats only to be
+    // compared: past 2^24, a float of sackX moved by 16 would land elsewhere. Reckoned in 64
+    // bits, so that no sackX overflows.
+    const float catchLeft = static_cast<float>(int64_t{state.sackX} - CATCH_HALF_WIDTH);
+    const float catchRight = static_cast<float>(int64_t{state.sackX} + CATCH_HALF_WIDTH);
     Sprite* s = list.head;
     while (s != nullptr) {
         Sprite* next = s->next;
@@ -49,7 +54,7 @@ void spritePass(SpriteList& list, platform::Surface* picture, float dt) {
         if (s->y > bandTop) {
             if (s->y > dropLine) {
                 remove = true;
-            } else if (sack - CATCH_HALF_WIDTH < s->x && s->x < sack + CATCH_HALF_WIDTH) {
+            } else if (catchLeft < s->x && s->x < catchRight) {
                 ++state.score;
                 remove = true;
             }

@@ -122,30 +122,39 @@ TEST_F(Frame, TheFirstFrameOfTheRunIsCappedToo) {
     EXPECT_EQ(s->y, 250 * 0.001f * 150);
 }
 
-// Band, drop and catch on the position after this frame's motion (here: no motion at all).
+// Band, drop and catch on the position after this frame's motion (here: no motion at all). The
+// catch bounds are the integers sackX - 16 and sackX + 16, each then taken as a float: past 2^24
+// a float of sackX with 16 taken off lands elsewhere.
 TEST_F(Frame, BandDropAndCatchTests) {
     struct Case {
         float x, y;
         bool removed;
         int score;
+        int32_t sackX = 100;
     } cases[] = {
         {100, 280.0f, false, 0},  // the band starts strictly below 280
         {100, 280.25f, true, 1},  // in the band, under the sack
         {100, 376.0f, true, 1},   // the drop line itself still catches
         {100, 376.5f, true, 0},   // below it: dropped, even under the sack
         {84.0f, 300, false, 0},   // the catch bounds are strict
-        {116.0f, 300, false, 0}, {84.25f, 300, true, 1},
-        {115.75f, 300, true, 1}, {300, 300, false, 0},  // in the band, away from the sack
-        {300, 377, true, 0},                            // away from the sack and below: dropped
+        {116.0f, 300, false, 0},
+        {84.25f, 300, true, 1},
+        {115.75f, 300, true, 1},
+        {300, 300, false, 0},  // in the band, away from the sack
+        {300, 377, true, 0},   // away from the sack and below: dropped
+        // 16777217 - 16 is 16777201 exactly; float(16777217) - 16 would be 16777200.
+        {16777201.0f, 300, false, 0, 16777217},
+        // 16777219 - 16 is 16777203; float(16777219) - 16 would be 16777204.
+        {16777204.0f, 300, true, 1, 16777219},
     };
     for (const Case& c : cases) {
         elves.clear();
         state.score = 0;
-        state.sackX = state.sackTargetX = 100;
+        state.sackX = state.sackTargetX = c.sackX;
         elves.add(c.x, c.y, 64, 64, 0, 0);
         frameAfter(16);
-        EXPECT_EQ(elves.head == nullptr, c.removed) << c.x << "," << c.y;
-        EXPECT_EQ(state.score, c.score) << c.x << "," << c.y;
+        EXPECT_EQ(elves.head == nullptr, c.removed) << c.x << "," << c.y << " sack " << c.sackX;
+        EXPECT_EQ(state.score, c.score) << c.x << "," << c.y << " sack " << c.sackX;
     }
 }
 

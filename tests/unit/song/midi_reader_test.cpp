@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 namespace snowtone {
 namespace {
 
+using testing::append;
 using testing::Bytes;
 using testing::concat;
 using testing::END_OF_TRACK;
@@ -296,6 +298,43 @@ TEST_F(MidiReader, ATrackShorterThanItsLengthIsReadAsFarAsItGoes) {
     EXPECT_EQ(listed(), (std::vector<Ev>{{0, 0x90, 0x3C, 0x64, 1}}));
 }
 
+// The file is read a buffer at a time: headers whose tail reaches past the buffer, chunks longer
+// than it, chunks that straddle a refill, and a long chunk that the end of the file cuts.
+TEST_F(MidiReader, ChunksAndHeaderTailsLongerThanTheReadBufferAreReadWhole) {
+    struct Case {
+        const char* name;
+        uint32_t headerTail;  // bytes of header data beyond the six
+        int notes;            // in the first track, a tick apart
+        long cutNotes;        // the file ends this many notes into the first track; -1: no cut
+    };
+    for (const Case& c : {
+             Case{"a header tail longer than the buffer", 200000, 3, -1},
+             Case{"a track longer than the buffer", 0, 40000, -1},
+             Case{"a track that ends past a refill", 65000, 200, -1},
+             Case{"both, one after the other", 70000, 30000, -1},
+             Case{"a long track cut by the end of the file", 0, 40000, 25000},
+         }) {
+        SCOPED_TRACE(c.name);
+        Bytes notes;
+        std::vector<Ev> expected;
+        for (int i = 0; i < c.notes; ++i) {
+            uint8_t note = static_cast<uint8_t>(40 + i % 30);
+            append(notes, {0x01, 0x90, note, 0x64});
+            expected.push_back({i + 1, 0x90, note, 0x64, 1});
+        }
+        Bytes file = concat(
+            {header(0, 2, 0, 96, c.headerTail), track(notes), track({0x00, 0x91, 0x3E, 0x64})});
+        if (c.cutNotes >= 0) {
+            file.resize(14 + c.headerTail + 8 + 4 * static_cast<size_t>(c.cutNotes) + 2);
+            expected.resize(static_cast<size_t>(c.cutNotes));
+        } else {
+            expected.push_back({c.notes, 0x91, 0x3E, 0x64, 0});
+        }
+        ASSERT_EQ(load(file), 1);
+        EXPECT_EQ(listed(), expected);
+    }
+}
+
 TEST_F(MidiReader, ASkipPastTheChunkEndsTheChunkOnly) {
     // A text event claiming 100 bytes inside a 12-byte chunk; the next chunk is read normally.
     Bytes first = {0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x64, 'a', 'b', 'c', 'd'};
@@ -399,6 +438,155 @@ TEST_F(MidiReader, DamagedFilesAreReadWithoutAFault) {
             expectWellFormedList();
         }
         ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+// A delta time or length as the file writes it: 7 bits a byte, high groups first.
+void putNumber(Bytes& out, uint32_t value) {
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    while (n > 1) {
+        out.push_back(static_cast<uint8_t>(groups[--n] | 0x80));
+    }
+    out.push_back(groups[0]);
+}
+
+// A random song of many tracks, and beside it what the reader is to store, in file order: note
+// and other channel messages written with and without running status, Set Tempo, names and
+// system exclusive events that store nothing, runs of equal times, first events later than the
+// other tracks' (so that those come before the head), and delta times large enough to run the
+// track time past the top of the signed range. Sometimes format 0, and sometimes a format 2
+// header part way, which ends the load with what was stored before it.
+struct Stored {
+    uint8_t message[4];
+    int32_t time;
+    int32_t melody;
+};
+
+struct RandomSong {
+    Bytes file;
+    std::vector<Stored> stored;
+    int result = 1;
+};
+
+RandomSong randomSong(std::mt19937& random) {
+    RandomSong song;
+    const bool format0 = random() % 5 == 0;
+    const int tracks = 1 + static_cast<int>(random() % 48);
+    const int refuseAt = random() % 6 == 0 ? static_cast<int>(random() % tracks) : -1;
+    song.file = quarterHeader(format0 ? 0 : 1, static_cast<uint16_t>(tracks), 480);
+    uint32_t time = 0;
+    for (int t = 0; t < tracks; ++t) {
+        if (t == refuseAt) {
+            append(song.file, quarterHeader(2, 1, 480));
+            song.result = 0;
+            break;
+        }
+        if (!format0) {
+            time = 0;
+        }
+        Bytes events;
+        uint8_t running = 0;
+        const int count = static_cast<int>(random() % 60);
+        for (int e = 0; e < count; ++e) {
+            uint32_t delta = 0;
+            switch (random() % 8) {
+                case 0:
+                    delta = random() % 500;
+                    break;
+                case 1:
+                    delta = e == 0 ? 1000 + random() % 5000 : random() % 4;
+                    break;
+                case 2:
+                    delta = random() % 50 == 0 ? 0x0FFFFFFF - random() % 1000 : 0;
+                    break;
+                default:
+                    break;
+            }
+            time += delta;
+            putNumber(events, delta);
+            const uint32_t kind = random() % 20;
+            if (kind == 0) {
+                append(events, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 500,000 us: 23
+                running = 0xFF;
+                song.stored.push_back(
+                    {{TEMPO_STATUS, TEMPO_TYPE, 23, 0}, static_cast<int32_t>(time), 0});
+                continue;
+            }
+            if (kind == 1) {
+                append(events, {0xFF, 0x03, 0x02, 'n', 'm'});
+                running = 0xFF;
+                continue;
+            }
+            if (kind == 2) {
+                append(events, {0xF0, 0x02, 0x7E, 0xF7});
+                running = 0xF0;
+                continue;
+            }
+            static constexpr uint8_t kinds[] = {0x80, 0x90, 0x90, 0x90, 0xA0,
+                                                0xB0, 0xC0, 0xD0, 0xE0};
+            const uint8_t status =
+                static_cast<uint8_t>(kinds[random() % std::size(kinds)] | (random() % 3));
+            if (status != running || random() % 4 == 0) {
+                events.push_back(status);
+                running = status;
+            }
+            const uint8_t data1 = static_cast<uint8_t>(random() % 128);
+            const uint8_t data2 = static_cast<uint8_t>(random() % 128);
+            const bool oneByte = (status >> 4) == 0xC || (status >> 4) == 0xD;
+            events.push_back(data1);
+            if (!oneByte) {
+                events.push_back(data2);
+            }
+            song.stored.push_back({{status, data1, oneByte ? uint8_t{0} : data2, 0},
+                                   static_cast<int32_t>(time),
+                                   (status & 0x0F) == 0 ? 1 : 0});
+        }
+        append(events, END_OF_TRACK);
+        append(song.file, track(events));
+    }
+    return song;
+}
+
+TEST_F(MidiReader, MergesManyTracksExactlyAsInsertingEachEventInFileOrderDoes) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        const RandomSong song = randomSong(random);
+        SongEventList reference;
+        for (const Stored& e : song.stored) {
+            ASSERT_EQ(reference.insert(e.message, e.time, e.melody), 1);
+        }
+        if (song.result == 1 && reference.head != nullptr) {
+            reference.cursor = reference.head;
+        }
+
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ", " << song.stored.size() << " events");
+        ASSERT_EQ(load(song.file), song.result);
+        std::vector<Ev> expected;
+        long expectedCursor = -1;
+        for (const SongEvent* e = reference.head; e != nullptr; e = e->next) {
+            if (e == reference.cursor) {
+                expectedCursor = static_cast<long>(expected.size());
+            }
+            expected.push_back({e->time, e->message[0], e->message[1], e->message[2], e->melody});
+        }
+        ASSERT_EQ(listed(), expected);
+        long cursor = 0;
+        for (const SongEvent* e = songEvents.head; e != songEvents.cursor; e = e->next) {
+            ++cursor;
+        }
+        EXPECT_EQ(songEvents.cursor == nullptr ? -1 : cursor, expectedCursor);
+        EXPECT_EQ(songEvents.tail == nullptr, reference.tail == nullptr);
+        if (songEvents.tail != nullptr) {
+            EXPECT_EQ(songEvents.tail->next, nullptr);
+            EXPECT_EQ(songEvents.tail->time, reference.tail->time);
+            EXPECT_EQ(packMessage(songEvents.tail->message), packMessage(reference.tail->message));
+        }
     }
 }
 

@@ -320,7 +320,9 @@ TEST_F(SongTimer, TeardownAfterTheSongEndedClosesNothingTwice) {
 }
 
 // The timer's thread adds sprites while the window's thread passes over the lists; both hold
-// spriteLock (the thread sanitizer build checks that nothing else is shared).
+// spriteLock (the thread sanitizer build checks that nothing else is shared). Under the lock the
+// window's thread always finds whole lists: every node a finished spawn (lane, place, size and
+// speed as spawned), the tail last, and never fewer sprites than it found before.
 TEST_F(SongTimer, SpawnsFromTheTimerThreadTakeTheSpriteLock) {
     std::vector<Note> notes;
     for (int i = 0; i < 400; ++i) {
@@ -334,9 +336,30 @@ TEST_F(SongTimer, SpawnsFromTheTimerThreadTakeTheSpriteLock) {
         }
         done.store(true);
     });
+    auto wholeList = [](const SpriteList& list) {
+        int n = 0;
+        const Sprite* last = nullptr;
+        for (const Sprite* s = list.head; s != nullptr; s = s->next) {
+            const bool lane = s->x >= 32.0f && s->x <= 576.0f && static_cast<int>(s->x) % 32 == 0 &&
+                              s->x != 160.0f && s->x != 416.0f;
+            EXPECT_TRUE(lane && s->y == -64.0f && s->width == 64 && s->height == 64 &&
+                        s->vx == 0.0f && s->vy == 150.0f)
+                << s->x << "," << s->y;
+            last = s;
+            ++n;
+        }
+        EXPECT_EQ(list.tail, last);
+        return n;
+    };
+    int seen = 0;
     while (!done.load()) {
         std::lock_guard<std::mutex> hold(spriteLock);
-        EXPECT_LE(countOf(elves) + countOf(presents), 400);
+        const int now = wholeList(elves) + wholeList(presents);
+        EXPECT_GE(now, seen);
+        seen = now;
+        if (HasFailure()) {
+            break;
+        }
     }
     timerThread.join();
     EXPECT_EQ(countOf(elves) + countOf(presents), 400);
