@@ -68,4 +68,31 @@ void renderFrame(benchmark::State& bench) {
 }
 BENCHMARK(renderFrame)->Arg(0)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
+// Every sprite just below the band, so that the frame drops all of them at once: the removals
+// must cost no more than a walk of the list.
+void renderFrameDroppingAll(benchmark::State& bench) {
+    platform::Surface* window = makeSurfaces();
+    const int sprites = static_cast<int>(bench.range(0));
+    uint32_t tick = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        elves.clear();
+        presents.clear();
+        for (int i = 0; i < sprites; ++i) {
+            SpriteList& list = i % 2 ? elves : presents;
+            list.add(static_cast<float>(32 * (i % 18)), static_cast<float>(380 + i % 50), 64, 64, 0,
+                     150);
+        }
+        fake::clearCalls();
+        tick += 16;
+        fake::setTick(tick);
+        bench.ResumeTiming();
+        snowtone::renderFrame({window, 0, 0, 640, 440});
+    }
+    elves.clear();
+    presents.clear();
+    bench.SetItemsProcessed(bench.iterations() * sprites);
+}
+BENCHMARK(renderFrameDroppingAll)->Arg(1000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -1,8 +1,11 @@
 #include "playfield/frame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/game_state.h"
 #include "playfield/sprite_list.h"
@@ -47,29 +50,28 @@ void spritePass(SpriteList& list, platform::Surface* picture, float dt) {
     // bits, so that no sackX overflows.
     const float catchLeft = static_cast<float>(int64_t{state.sackX} - CATCH_HALF_WIDTH);
     const float catchRight = static_cast<float>(int64_t{state.sackX} + CATCH_HALF_WIDTH);
-    Sprite* s = list.head;
-    while (s != nullptr) {
-        Sprite* next = s->next;
-        bool remove = false;
-        if (s->y > bandTop) {
-            if (s->y > dropLine) {
-                remove = true;
-            } else if (catchLeft < s->x && s->x < catchRight) {
-                ++state.score;
-                remove = true;
-            }
+    // Sprites standing at one place are caught together, for one point; few are caught in a
+    // frame, so a short list of the places does.
+    std::vector<std::pair<float, float>> caughtAt;
+    list.removeEach([&](const Sprite& s) {
+        if (!(s.y > bandTop)) {
+            return false;
         }
-        if (remove) {
-            const float x = s->x, y = s->y;
-            // Every sprite at this place goes in the one removal; step past those right behind,
-            // so that the walk goes on with one that stays.
-            while (next != nullptr && next->x == x && next->y == y) {
-                next = next->next;
-            }
-            list.removeAt(x, y, s->width, s->height, s->vx, s->vy);
+        if (s.y > dropLine) {
+            return true;
         }
-        s = next;
-    }
+        if (!(catchLeft < s.x && s.x < catchRight)) {
+            return false;
+        }
+        const auto samePlace = [&](const std::pair<float, float>& at) {
+            return at.first == s.x && at.second == s.y;
+        };
+        if (std::none_of(caughtAt.begin(), caughtAt.end(), samePlace)) {
+            ++state.score;
+            caughtAt.emplace_back(s.x, s.y);
+        }
+        return true;
+    });
     list.cursor = nullptr;
 }
 

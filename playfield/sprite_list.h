@@ -30,6 +30,10 @@ class SpriteList {
     // Leaves the cursor at the head. Returns how many went.
     int32_t removeAt(float x, float y, int32_t width, int32_t height, float vx, float vy);
     void clear();
+    // Frees, in one walk, every node for which `remove(node)` says true; the others keep their
+    // order. Leaves the cursor at the head. Returns how many went.
+    template <typename Remove>
+    int32_t removeEach(Remove remove);
 
     Sprite* head = nullptr;    // newest
     Sprite* cursor = nullptr;  // iteration position, moved by the frame step
@@ -38,6 +42,29 @@ class SpriteList {
   private:
     std::mutex* exitLock_;
 };
+
+template <typename Remove>
+int32_t SpriteList::removeEach(Remove remove) {
+    int32_t count = 0;
+    Sprite* before = nullptr;
+    Sprite* node = head;
+    while (node != nullptr) {
+        Sprite* next = node->next;
+        if (remove(static_cast<const Sprite&>(*node))) {
+            (before == nullptr ? head : before->next) = next;
+            if (node == tail) {
+                tail = before;
+            }
+            delete node;
+            ++count;
+        } else {
+            before = node;
+        }
+        node = next;
+    }
+    cursor = head;
+    return count;
+}
 
 // Defined in this order, so that program exit destroys presents before elves, and the lock last.
 extern std::mutex spriteLock;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -139,6 +140,50 @@ TEST(SpriteList, DestructionFreesTheNodesAndLeavesItsLockFree) {
     }  // the sanitizer build reports the nodes if they were not freed
     EXPECT_TRUE(lock.try_lock()) << "the lock was left held";
     lock.unlock();
+}
+
+TEST(SpriteList, RemoveEachFreesWhatItIsToldInOneWalk) {
+    struct Case {
+        const char* name;
+        std::vector<float> xsOldestFirst;
+        std::vector<float> removed;  // the x values that go
+        std::vector<float> headToTailAfter;
+    };
+    const Case cases[] = {
+        {"empty", {}, {1}, {}},
+        {"none", {1, 2, 3}, {}, {3, 2, 1}},
+        {"all", {1, 2, 3}, {1, 2, 3}, {}},
+        {"head", {1, 2, 3}, {3}, {2, 1}},
+        {"tail", {1, 2, 3}, {1}, {3, 2}},
+        {"middle", {1, 2, 3}, {2}, {3, 1}},
+        {"head and tail", {1, 2, 3, 4}, {1, 4}, {3, 2}},
+        {"every other", {1, 2, 3, 4, 5}, {1, 3, 5}, {4, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpriteList list;
+        std::vector<Position> oldestFirst;
+        for (float x : c.xsOldestFirst) {
+            oldestFirst.emplace_back(x, 0.0f);
+        }
+        fill(list, oldestFirst);
+        int asked = 0;
+        const int32_t gone = list.removeEach([&](const Sprite& s) {
+            ++asked;
+            return std::find(c.removed.begin(), c.removed.end(), s.x) != c.removed.end();
+        });
+        EXPECT_EQ(asked, static_cast<int>(c.xsOldestFirst.size()));  // each node once
+        std::vector<Position> want;
+        for (float x : c.headToTailAfter) {
+            want.emplace_back(x, 0.0f);
+        }
+        EXPECT_EQ(positions(list), want);
+        EXPECT_EQ(gone, static_cast<int32_t>(c.xsOldestFirst.size() - c.headToTailAfter.size()));
+        EXPECT_EQ(list.cursor, list.head);
+        // The list goes on working after it.
+        ASSERT_NE(list.add(9, 9, 64, 64, 0, 150), nullptr);
+        EXPECT_EQ(list.head->x, 9);
+    }
 }
 
 }  // namespace
