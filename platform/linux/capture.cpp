@@ -43,7 +43,6 @@ struct SlotQueue {
 
 // What the device keeps of a prepared header.
 struct Slot {
-    CaptureDevice* device = nullptr;
     CaptureHeader* header = nullptr;
     Slot* next = nullptr;
     bool held = false;  // queued for filling, or full and waiting to be handed back
@@ -107,8 +106,10 @@ struct Connection {
             return false;
         }
         std::unique_lock<std::mutex> hold(mutex);
-        changed.wait_for(hold, SERVER_TIMEOUT,
-                         [&] { return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state); });
+        changed.wait_for(hold, SERVER_TIMEOUT, [&] {
+            return state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED ||
+                   state == PA_CONTEXT_TERMINATED;
+        });
         return state == PA_CONTEXT_READY;
     }
 
@@ -229,10 +230,12 @@ void deliveryLoop(CaptureDevice* device) {
         }
         Slot* slot = device->full.pop();
         slot->held = false;
+        // Handed back: from here on the caller may unprepare it, and the slot go.
+        CaptureHeader* header = slot->header;
         device->delivering = true;
         hold.unlock();
         device->callback(device, CAPTURE_DATA, device->instance,
-                         reinterpret_cast<uintptr_t>(slot->header), 0);
+                         reinterpret_cast<uintptr_t>(header), 0);
         hold.lock();
         device->delivering = false;
         device->changed.notify_all();
@@ -335,12 +338,16 @@ bool onDeliveryThread(CaptureDevice* device) {
     return device->delivery.get_id() == std::this_thread::get_id();
 }
 
+// The slot of a header prepared on this device, or null. Looked up rather than read from the
+// header, so that a header that was never prepared here cannot mislead. Called with the device's
+// mutex held.
 Slot* slotOf(CaptureDevice* device, CaptureHeader* header) {
-    if (device == nullptr || header == nullptr) {
-        return nullptr;
+    for (auto& slot : device->prepared) {
+        if (slot->header == header) {
+            return slot.get();
+        }
     }
-    auto* slot = static_cast<Slot*>(header->backend);
-    return slot != nullptr && slot->device == device && slot->header == header ? slot : nullptr;
+    return nullptr;
 }
 
 bool sampleSpecOf(const CaptureFormat& format, pa_sample_spec* spec) {
@@ -383,7 +390,9 @@ bool connectStream(CaptureDevice* device, const pa_sample_spec& spec) {
     }
     std::unique_lock<std::mutex> hold(device->mutex);
     device->changed.wait_for(hold, SERVER_TIMEOUT, [&] {
-        return device->streamState == PA_STREAM_READY || !PA_STREAM_IS_GOOD(device->streamState);
+        pa_stream_state_t state = device->streamState;
+        return state == PA_STREAM_READY || state == PA_STREAM_FAILED ||
+               state == PA_STREAM_TERMINATED;
     });
     return device->streamState == PA_STREAM_READY;
 }
@@ -435,9 +444,7 @@ int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
         return 1;  // prepared already
     }
     auto slot = std::make_unique<Slot>();
-    slot->device = device;
     slot->header = header;
-    header->backend = slot.get();
     device->prepared.push_back(std::move(slot));
     return 1;
 }
@@ -451,7 +458,6 @@ int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
     if (slot == nullptr || slot->held) {
         return 0;  // not prepared here, or the device still holds it
     }
-    header->backend = nullptr;
     std::erase_if(device->prepared,
                   [&](const std::unique_ptr<Slot>& s) { return s.get() == slot; });
     return 1;
@@ -532,9 +538,6 @@ int captureClose(CaptureDevice* device) {
     }
     device->changed.notify_all();
     device->delivery.join();
-    for (auto& slot : device->prepared) {
-        slot->header->backend = nullptr;
-    }
     delete device;
     return 1;
 }

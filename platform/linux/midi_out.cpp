@@ -28,10 +28,10 @@ struct MidiOut {
 namespace snowtone::linux_backend {
 namespace {
 
-// The synth renders in periods of this many frames, this many periods ahead: about 6 ms of
-// sound queued at 44.1 kHz, so a note-on is heard well within one 25 ms song tick.
+// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames (1.5 ms
+// at 44.1 kHz); with it a note-on reaches the speaker in about 10 ms, well within one 25 ms song
+// tick (1,024 frames took 35 to 50 ms). The number of periods makes no difference to this driver.
 constexpr int PERIOD_FRAMES = 64;
-constexpr int PERIODS = 4;
 
 const char* const SYSTEM_SOUNDFONTS[] = {
     "/usr/share/sounds/sf2/default-GM.sf2",
@@ -49,6 +49,13 @@ struct Synth {
     fluid_synth_t* synth = nullptr;  // set only with a SoundFont in it
     platform::MidiOut* open = nullptr;
     double loadMs = 0;
+
+    ~Synth() {
+        // A program that ends without shutDownSynth still must not end with the load running.
+        if (loader.joinable()) {
+            loader.join();
+        }
+    }
 };
 
 Synth& synthState() {
@@ -84,11 +91,12 @@ void load() {
         // stall on a machine without a sound card.
         fluid_settings_setstr(settings, "audio.driver", "pulseaudio");
         fluid_settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
-        fluid_settings_setint(settings, "audio.periods", PERIODS);
         synth = new_fluid_synth(settings);
     }
     std::string path = soundFontPath();
-    if (synth != nullptr && (path.empty() || fluid_synth_sfload(synth, path.c_str(), 1) < 0)) {
+    // A file that is not there says so in one line, not in FluidSynth's four.
+    bool readable = !path.empty() && access(path.c_str(), R_OK) == 0;
+    if (synth != nullptr && (!readable || fluid_synth_sfload(synth, path.c_str(), 1) < 0)) {
         std::fprintf(stderr, "snowtone: no General MIDI SoundFont could be loaded%s%s\n",
                      path.empty() ? "" : " from ", path.c_str());
         delete_fluid_synth(synth);

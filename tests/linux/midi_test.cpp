@@ -142,7 +142,7 @@ TEST_F(Synth, ANoteOnIsHeardAtTheSpeakerSoonAfter) {
     ASSERT_EQ(midiClose(out), 1);
     out = nullptr;
     std::printf("midiOpen took %.1f ms\n", msBetween(opening, opened));
-    std::printf("note-on to sound at the sink, ms:");
+    std::printf("note-on to sound at the sink (at most), ms:");
     for (double ms : latencies) {
         std::printf(" %.1f", ms);
     }
@@ -189,6 +189,20 @@ TEST(NoSoundServer, MidiOpenFailsAtOnce) {
     double ms = msBetween(begin, Clock::now());
     std::printf("midiOpen without a server failed after %.1f ms\n", ms);
     EXPECT_LT(ms, 3000.0);
+}
+
+}  // namespace
+}  // namespace snowtone
+
+namespace snowtone {
+namespace {
+
+// Run with SNOWTONE_SOUNDFONT naming a file that is not there: no synth, so no output, at once.
+TEST(NoSoundFont, MidiOpenFails) {
+    linux_backend::startSynthLoading();
+    EXPECT_EQ(linux_backend::loadedSynth(), nullptr);
+    platform::MidiOut* out = nullptr;
+    EXPECT_EQ(platform::midiOpen(&out), 0);
 }
 
 }  // namespace

@@ -38,9 +38,8 @@ inline pa_sample_spec monoAt8000() {
 // Plays samples into the sink `device` at 8,000 Hz mono, at the sink's own pace, on a thread of
 // its own; wait() returns once all of it has been played.
 //
-// A new stream makes the sink mix it into what it had rendered ahead already; the sink's monitor
-// has handed that ahead part to its listeners, and it stays in step by leaving out as much of the
-// new stream's start. So the singer breathes first: a lead-in of silence is what goes missing.
+// The very start of a new stream into a null sink does not all reach the sink's monitor (20 ms
+// of it went missing here), so the singer breathes first: a lead-in of silence is what is lost.
 class Singer {
   public:
     static constexpr size_t LEAD_IN = 2400;  // 300 ms
@@ -178,22 +177,16 @@ class Listener {
         return most;
     }
 
-    // When sample `index` was played at the sink: the arrival of its piece, less the samples that
-    // came after it in the piece and the latency the server reported for the recording.
+    // When sample `index` was played at the sink, at the latest: the arrival of its piece, less
+    // the samples that came after it in the piece. (The server's own latency report for such a
+    // recording is far off, so what the piece's way from the sink took is left in.)
     Clock::time_point playedAt(size_t index) {
         std::lock_guard<std::mutex> hold(mutex_);
-        const Piece& piece = pieces_[index / PIECE];
         size_t after = PIECE - 1 - index % PIECE;
-        auto usec = std::chrono::microseconds(piece.latencyUsec + after * 125);
-        return piece.arrived - usec;
+        return arrivals_[index / PIECE] - std::chrono::microseconds(after * 125);
     }
 
   private:
-    struct Piece {
-        Clock::time_point arrived;
-        long latencyUsec;
-    };
-
     void run() {
         int16_t piece[PIECE];
         while (!stopping_) {
@@ -202,11 +195,10 @@ class Listener {
                 return;
             }
             Clock::time_point now = Clock::now();
-            pa_usec_t latency = pa_simple_get_latency(stream_, &error);
             {
                 std::lock_guard<std::mutex> hold(mutex_);
                 samples_.insert(samples_.end(), piece, piece + PIECE);
-                pieces_.push_back({now, static_cast<long>(latency)});
+                arrivals_.push_back(now);
             }
             changed_.notify_all();
         }
@@ -218,7 +210,7 @@ class Listener {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<int16_t> samples_;
-    std::vector<Piece> pieces_;
+    std::vector<Clock::time_point> arrivals_;
 };
 
 }  // namespace snowtone::testing

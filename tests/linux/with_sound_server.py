@@ -22,6 +22,32 @@ import harness  # noqa: E402
 PROGRAM_TIMEOUT = 240.0
 
 
+def sink_latency_usec(session, name):
+    out = session.run(["pactl", "list", "sinks"]).stdout.decode()
+    current = None
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("Name:"):
+            current = line.split(":", 1)[1].strip()
+        elif current == name and line.startswith("Latency:"):
+            return int(line.split()[1])
+    return None
+
+
+def warm_speaker(session):
+    """Starts a listener on the speaker and waits until the sink runs at its small latency.
+
+    An idle null sink has rendered two seconds ahead; when a client asks for a small latency, it
+    first plays out what it rendered, and requests nothing from its streams meanwhile. A real
+    device's sink takes a new stream at once; so the tests meet the speaker warm, as a player
+    would. Returns the listener, which records what the speaker plays.
+    """
+    recording = session.record_speaker()
+    harness.wait_for("the speaker to run at a small latency",
+                     lambda: (sink_latency_usec(session, "speaker") or 10**9) < 100000)
+    return recording
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--no-server", action="store_true")
@@ -35,15 +61,11 @@ def main():
         env = dict(session.env)
         if args.nothing_named:
             env.pop("PULSE_SERVER", None)
-        recording = None
-        if args.speaker_must_sound:
-            recording = session.record_speaker()
-            harness.wait_for("the speaker recording",
-                             lambda: os.path.getsize(recording.raw_path) > 0)
+        recording = warm_speaker(session) if with_server else None
         code = subprocess.run(args.program, env=env, timeout=PROGRAM_TIMEOUT).returncode
 
         failed = False
-        if recording is not None:
+        if args.speaker_must_sound:
             samples = session.stop_recording(recording)
             loudest = max((abs(s) for s in samples), default=0)
             print(f"speaker: {len(samples) / 8000:.1f} s recorded, loudest sample {loudest}")
