@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_state.h"
 #include "platform/platform.h"
 #include "tests/linux/sound_support.h"
+#include "voice/capture.h"
 #include "voice/pitch_detector.h"
 #include "voice/pitch_thread.h"
 
@@ -395,6 +397,39 @@ TEST_F(PulseCapture, UnsupportedFormatsAreRefused) {
             << c.what;
     }
     EXPECT_TRUE(client.notifications().empty());
+}
+
+// The game's own microphone on this device: a sung A3 moves the voice to its lane, and the end of
+// the song stops and releases everything while the device's thread is still delivering.
+TEST(GameMicrophone, ASungToneReachesItsLaneAndTheEndReleasesEverything) {
+    ASSERT_TRUE(testing::soundServerNamed()) << "run under with_sound_server.py";
+    constexpr int32_t NOTHING_YET = -1000;
+    state.detectedLane.store(NOTHING_YET);
+    ASSERT_EQ(openCapture(), 1);
+    ASSERT_EQ(startCapture(), 1);
+    testing::Singer singer("mic", sineTone(220.0, 3.0, 8000.0));
+    ASSERT_TRUE(singer.ok());
+    // What the window does with each estimate the pitch thread posts: take the lane, then let the
+    // next buffer be analysed.
+    int32_t lane = NOTHING_YET;
+    auto end = Clock::now() + SOUND_TIMEOUT;
+    while (lane != pitchToLane(220) && Clock::now() < end) {
+        int32_t got = state.detectedLane.load();
+        if (got == NOTHING_YET) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        lane = got;
+        state.detectedLane.store(NOTHING_YET);
+        state.analysisIdle.store(1, std::memory_order_release);
+    }
+    EXPECT_EQ(lane, pitchToLane(220));
+    // The song ends while buffers keep coming.
+    EXPECT_EQ(resetCapture(), 1);
+    EXPECT_EQ(closeCapture(), 1);
+    EXPECT_EQ(state.captureDevice, nullptr);
+    EXPECT_EQ(state.analysisBuffer, nullptr);
+    EXPECT_EQ(state.captureHeaderA, nullptr);
 }
 
 // Run with no sound server at all: the open fails at once, and says nothing.
