@@ -151,6 +151,12 @@ class Session:
         self.run(["pactl", "set-default-source", "mic.monitor"])
         self.run(["pactl", "set-default-sink", "speaker"])
         self.microphone = Microphone(self)
+        # The speaker too is kept running from the start, as a sound card is, so that the first
+        # client does not wait for the blocks an idle null sink rendered ahead.
+        with open("/dev/zero", "rb") as zero:
+            self.spawn(["pacat", "--playback", "--device=speaker", "--rate=44100",
+                        "--channels=2", "--format=s16le", "--latency-msec=20",
+                        "--client-name=room"], stdin=zero)
 
     def sing(self, samples):
         """Plays 16-bit samples at 8000 Hz into the microphone from now on, in real time."""

@@ -205,11 +205,13 @@ class Playing(GameTest):
         proc, window = self.start_game(songs=SHORT_SONG)
         wait_for("the speaker recording", lambda: self.recorded(speaker) > 800)
         voice = self.session.sing(harness.tone(250, 8.0))
+        self.menu("alt+f")
         mark = self.recorded(speaker)
         pressed = time.monotonic()
-        self.menu("alt+f", "s")
-        wait_for("the song's sound", lambda: self.sounding(speaker, mark), interval=0.02)
-        print(f"File > Start to sound at the speaker: {time.monotonic() - pressed:.2f} s (at most)")
+        self.session.run(["xdotool", "key", "s"])
+        wait_for("the song's sound", lambda: self.sounding(speaker, mark), interval=0.01)
+        print(f"Start chosen in the menu to sound at the speaker: "
+              f"{1000 * (time.monotonic() - pressed):.0f} ms (at most)")
 
         before = harness.cpu_seconds(proc.pid)
         time.sleep(2)
