@@ -36,10 +36,12 @@ def play(song, voice, watch=None, seconds=None):
 
         proc = session.spawn([os.path.join(folder, "snowtone")])
         window = session.find_window("Snowtone")
-        session.keys(window, "alt+f", "s")
         with open(voice_file, "rb") as f:
             samples = array.array("h", f.read())
-        singer = session.sing(samples)
+        session.keys(window, "alt+f")
+        session.run(["xdotool", "key", "s"])
+        # The song's clock starts with Start: the voice keeps time with it from there.
+        singer = session.sing(samples, at=time.monotonic())
         started = wait_for("the voice", lambda: singer.started)
         while time.monotonic() - started < length:
             if proc.poll() is not None:

@@ -158,9 +158,10 @@ class Session:
                         "--channels=2", "--format=s16le", "--latency-msec=20",
                         "--client-name=room"], stdin=zero)
 
-    def sing(self, samples):
-        """Plays 16-bit samples at 8000 Hz into the microphone from now on, in real time."""
-        return self.microphone.say(samples)
+    def sing(self, samples, at=None):
+        """Plays 16-bit samples at 8000 Hz into the microphone, in real time: from now on, or so
+        that the first would be heard at monotonic time `at` (what is late is left out)."""
+        return self.microphone.say(samples, at)
 
     def record_speaker(self):
         """Starts recording what the speaker plays; stop_recording() gives the samples."""
@@ -210,20 +211,24 @@ class Session:
         out = self.run(["import", "-display", self.display, "-window", target, "-depth", "8", "ppm:-"]).stdout
         return Image.from_ppm(out)
 
-    def ocr(self, window):
-        """The text on a window, read from a screenshot."""
-        path = os.path.join(self.dir, f"ocr-{time.monotonic_ns()}.png")
-        self.run(["import", "-display", self.display, "-window", str(window), "-resize", "300%",
-                  path])
-        return self.run(["tesseract", path, "-", "--psm", "6"]).stdout.decode(errors="replace")
+    def ocr(self, window, timeout=TIMEOUT):
+        """The text on a window, read from a screenshot once the window shows some."""
+        def read():
+            path = os.path.join(self.dir, f"ocr-{time.monotonic_ns()}.png")
+            self.run(["import", "-display", self.display, "-window", str(window), "-resize",
+                      "300%", path])
+            text = self.run(["tesseract", path, "-", "--psm", "6"]).stdout.decode(errors="replace")
+            return text if text.strip() else None
+        return wait_for("text on the window", read, timeout)
 
 
 class Voice:
     """Samples on their way into the microphone."""
 
-    def __init__(self, samples):
+    def __init__(self, samples, at=None):
         self.samples = samples
-        self.started = None  # when its first samples went to the sound server
+        self.at = at          # when its first sample is meant to be heard, if that is given
+        self.started = None   # when its first sample (or the one heard then) reached the microphone
         self.finished = threading.Event()
         self.stopped = False
 
@@ -235,15 +240,19 @@ class Voice:
 
 
 class Microphone:
-    """One stream into the microphone sink for the whole session, fed in real time: silence, and
-    whatever is sung. A stream that joins the server takes most of a second to start, and a
-    sink with no stream works in blocks of seconds; one steady stream has neither delay."""
+    """One stream into the microphone sink for the whole session: silence, and whatever is sung.
+    A stream that joins the server takes most of a second to start; one steady stream, kept a
+    few chunks ahead of what the server has played, hears a voice at a known moment and rides
+    out a busy machine without slipping."""
 
     CHUNK = 160  # 20 ms
+    AHEAD = 6    # chunks waiting in the pipe: 120 ms
+    LATENCY_S = 0.02
 
     def __init__(self, session):
         self.proc = session.spawn(["pacat", "--playback", "--device=mic", "--rate=8000",
-                                   "--channels=1", "--format=s16le", "--latency-msec=20",
+                                   "--channels=1", "--format=s16le",
+                                   f"--latency-msec={int(self.LATENCY_S * 1000)}",
                                    "--client-name=microphone"], stdin=subprocess.PIPE)
         self.voices = collections.deque()
         self.lock = threading.Lock()
@@ -251,49 +260,52 @@ class Microphone:
         self.thread = threading.Thread(target=self.feed, daemon=True)
         self.thread.start()
 
-    def say(self, samples):
-        voice = Voice(list(samples))
+    def say(self, samples, at=None):
+        voice = Voice(samples, at)
         with self.lock:
             self.voices.append(voice)
         return voice
-
-    def feed(self):
-        silence = array.array("h", [0] * self.CHUNK).tobytes()
-        start = time.monotonic()
-        sent = 0
-        position = 0
-        while not self.ending:
-            with self.lock:
-                voice = self.voices[0] if self.voices else None
-                if voice is not None and (voice.stopped or position >= len(voice.samples)):
-                    self.voices.popleft()
-                    voice.finished.set()
-                    voice, position = None, 0
-            if voice is None:
-                # Silence only keeps the stream going: none is queued ahead of a voice.
-                chunk = silence if self.unread() < 2 * len(silence) else b""
-            else:
-                if voice.started is None:
-                    voice.started = time.monotonic()
-                chunk = array.array("h", voice.samples[position:position + self.CHUNK])
-                chunk.extend([0] * (self.CHUNK - len(chunk)))
-                chunk = chunk.tobytes()
-                position += self.CHUNK
-            try:
-                self.proc.stdin.write(chunk)
-                self.proc.stdin.flush()
-            except (BrokenPipeError, ValueError):
-                return
-            sent += 1
-            # On an absolute schedule: late chunks go at once, so nothing drifts.
-            delay = start + sent * self.CHUNK / 8000.0 - time.monotonic()
-            if delay > 0:
-                time.sleep(delay)
 
     def unread(self):
         waiting = array.array("i", [0])
         fcntl.ioctl(self.proc.stdin.fileno(), termios.FIONREAD, waiting)
         return waiting[0]
+
+    def next_chunk(self, heard_at):
+        """The next 20 ms to send, which will be heard at `heard_at`."""
+        with self.lock:
+            while self.voices:
+                voice = self.voices[0]
+                if voice.started is None:
+                    voice.started = heard_at
+                    voice.position = 0
+                    if voice.at is not None and heard_at > voice.at:
+                        # Late: what should have been heard by now is left out.
+                        voice.position = int((heard_at - voice.at) * 8000)
+                        voice.started = voice.at
+                if voice.stopped or voice.position >= len(voice.samples):
+                    self.voices.popleft()
+                    voice.finished.set()
+                    continue
+                chunk = array.array("h", voice.samples[voice.position:voice.position + self.CHUNK])
+                voice.position += self.CHUNK
+                chunk.extend([0] * (self.CHUNK - len(chunk)))
+                return chunk.tobytes()
+        return bytes(2 * self.CHUNK)
+
+    def feed(self):
+        # Paced by the server's own clock: whenever fewer than AHEAD chunks wait, one more goes.
+        while not self.ending:
+            waiting = self.unread()
+            if waiting >= 2 * self.CHUNK * self.AHEAD:
+                time.sleep(0.005)
+                continue
+            heard_at = time.monotonic() + waiting / 16000.0 + self.LATENCY_S
+            try:
+                self.proc.stdin.write(self.next_chunk(heard_at))
+                self.proc.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                return
 
     def close(self):
         self.ending = True
