@@ -21,7 +21,7 @@ constexpr double LEAD_S = 0.75;
 // The earliest a note may take over from the one before: just before that one's sprite reaches
 // the band, so that the game, which hears the change a capture buffer later at the soonest,
 // keeps the sack under it until it is caught.
-constexpr double HANDOVER_S = 0.2;
+constexpr double HANDOVER_S = 0.05;
 
 struct Drop {
     int32_t playedMs;  // when the game plays the melody note and the sprite appears
