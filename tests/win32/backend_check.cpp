@@ -2,6 +2,8 @@
 // that the game itself cannot show there, since it opens no microphone without a MIDI device.
 //   backend_check timer              the periodic timer: its period, one tick at a time, the stop
 //                                    from a tick, the stop that waits, and no deadlock with a box
+//   backend_check box                a tick's error box, shown by the UI thread over the window
+//                                    while the tick waits, until the player closes it
 //   backend_check capture LANE...    the microphone: the order of the device's notifications, then
 //                                    the game's capture, pitch thread and NOTIFY_PITCH, until each
 //                                    LANE in turn has come three times in a row
@@ -245,6 +247,56 @@ int checkTimer() {
     return failures == 0 ? 0 : 1;
 }
 
+// ---- an error box asked for by a tick
+
+std::atomic<int> boxTicks{0};
+std::atomic<int> boxClosed{0};
+std::atomic<int> pausedWhileOpen{-1};
+
+void errorBoxTick(uint32_t) {
+    if (boxTicks.fetch_add(1) == 0) {
+        showErrorBox("Could not close Midi out.");
+        boxClosed = 1;
+    }
+}
+
+LRESULT CALLBACK boxOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        // Delivered by the box's modal loop, which runs on this thread while the tick waits.
+        if (boxTicks.load() > 0 && boxClosed.load() == 0) {
+            pausedWhileOpen = state.paused.load();
+        }
+        return 0;
+    }
+    return checkWindowProc(window, message, wParam, lParam);
+}
+
+int checkErrorBox() {
+    win32::setUiThread();
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = boxOwnerProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "SnowtoneBoxOwner";
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    RegisterClassA(&windowClass);
+    const HWND owner =
+        CreateWindowExA(0, windowClass.lpszClassName, "backend check", WS_OVERLAPPEDWINDOW, 100,
+                        100, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ShowWindow(owner, SW_SHOWNORMAL);
+    SetTimer(owner, 1, 50, nullptr);
+    state.mainWindow = win32::fromHwnd(owner);
+    uint32_t id = 0;
+    check(timerStart(PERIOD_MS, errorBoxTick, &id) == 1, "the timer starts");
+    std::printf("waiting for the box\n");
+    std::fflush(stdout);
+    const bool closed = pumpUntil([] { return boxClosed.load() == 1; }, 90000);
+    check(closed, "the tick goes on once the box has been closed");
+    check(pausedWhileOpen.load() == 1, "the game is paused while the box is open");
+    check(state.paused.load() == 0, "and runs again after it");
+    timerStopAndWait(id);
+    return failures == 0 ? 0 : 1;
+}
+
 // ---- capture
 
 struct OrderLog {
@@ -402,10 +454,12 @@ int main(int argc, char** argv) {
     int result = 2;
     if (std::strcmp(mode, "timer") == 0) {
         result = snowtone::checkTimer();
+    } else if (std::strcmp(mode, "box") == 0) {
+        result = snowtone::checkErrorBox();
     } else if (std::strcmp(mode, "capture") == 0) {
         result = snowtone::checkCapture(argc, argv);
     } else {
-        std::fprintf(stderr, "usage: backend_check timer | capture LANE...\n");
+        std::fprintf(stderr, "usage: backend_check timer | box | capture LANE...\n");
         return 2;
     }
     std::printf("%s\n", result == 0 ? "ok" : "failed");

@@ -52,12 +52,12 @@ void describe(HWND window, bool child) {
     GetClientRect(window, &client);
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
     DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
+    const DWORD thread = GetWindowThreadProcessId(window, &process);
     std::printf(
-        "{\"hwnd\": %llu, \"pid\": %lu, \"class\": %s, \"text\": %s, \"style\": %lu, "
+        "{\"hwnd\": %llu, \"pid\": %lu, \"tid\": %lu, \"class\": %s, \"text\": %s, \"style\": %lu, "
         "\"exstyle\": %lu, \"rect\": %s, \"client\": %s, \"visible\": %s, \"enabled\": %s, "
         "\"owner\": %llu, \"menu\": %s, \"id\": %ld}\n",
-        handleValue(window), process, quoted(className).c_str(), quoted(title).c_str(),
+        handleValue(window), process, thread, quoted(className).c_str(), quoted(title).c_str(),
         static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE)),
         static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)), rect(outer).c_str(),
         rect(client).c_str(), IsWindowVisible(window) ? "true" : "false",
