@@ -4,6 +4,8 @@
 //                                    from a tick, the stop that waits, and no deadlock with a box
 //   backend_check box                a tick's error box, shown by the UI thread over the window
 //                                    while the tick waits, until the player closes it
+//   backend_check repaint            a window that asks for a paint after every paint, as the
+//                                    game does, shows the About box and then an error box at once
 //   backend_check capture LANE...    the microphone: the order of the device's notifications, then
 //                                    the game's capture, pitch thread and NOTIFY_PITCH, until each
 //                                    LANE in turn has come three times in a row
@@ -59,7 +61,8 @@ bool pumpUntil(Done done, DWORD timeoutMs) {
         }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // A window that always asks for another paint always has a message waiting.
+        while (!done() && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
@@ -297,6 +300,50 @@ int checkErrorBox() {
     return failures == 0 ? 0 : 1;
 }
 
+// ---- boxes over a window that never stops painting
+
+std::atomic<int> paints{0};
+
+LRESULT CALLBACK busyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        FillRect(paint.hdc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        EndPaint(window, &paint);
+        ++paints;
+        requestPaint(win32::fromHwnd(window));
+        return 0;
+    }
+    if (message == WM_ERASEBKGND) {
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int checkBusyWindow() {
+    win32::setUiThread();
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = busyWindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "SnowtoneBusyWindow";
+    RegisterClassA(&windowClass);
+    const HWND window =
+        CreateWindowExA(0, windowClass.lpszClassName, "always painting", WS_OVERLAPPEDWINDOW, 100,
+                        100, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    check(pumpUntil([] { return paints.load() > 100; }, 20000), "the window paints on and on");
+    std::printf("showing the About box\n");
+    std::fflush(stdout);
+    check(runAboutDialog(win32::fromHwnd(window)) == 1, "the About box was shown and closed");
+    std::printf("showing the error box\n");
+    std::fflush(stdout);
+    showModalError(win32::fromHwnd(window), "Unable to load midi files.");
+    std::printf("closed\n");
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
+
 // ---- capture
 
 struct OrderLog {
@@ -435,31 +482,32 @@ int checkCapture(int argc, char** argv) {
     return failures == 0 ? 0 : 1;
 }
 
+DWORD WINAPI watchdog(void*) {
+    Sleep(120000);
+    std::printf("FAIL still running after two minutes\n");
+    std::fflush(stdout);
+    ExitProcess(3);
+}
+
 }  // namespace
 }  // namespace snowtone
 
 int main(int argc, char** argv) {
     // Whatever hangs here is a fault: end with a clear word rather than wait for the test's clock.
-    CreateThread(
-        nullptr, 0,
-        [](void*) -> DWORD {
-            Sleep(120000);
-            std::printf("FAIL still running after two minutes\n");
-            std::fflush(stdout);
-            ExitProcess(3);
-        },
-        nullptr, 0, nullptr);
+    CreateThread(nullptr, 0, snowtone::watchdog, nullptr, 0, nullptr);
 
     const char* mode = argc > 1 ? argv[1] : "";
     int result = 2;
     if (std::strcmp(mode, "timer") == 0) {
         result = snowtone::checkTimer();
+    } else if (std::strcmp(mode, "repaint") == 0) {
+        result = snowtone::checkBusyWindow();
     } else if (std::strcmp(mode, "box") == 0) {
         result = snowtone::checkErrorBox();
     } else if (std::strcmp(mode, "capture") == 0) {
         result = snowtone::checkCapture(argc, argv);
     } else {
-        std::fprintf(stderr, "usage: backend_check timer | box | capture LANE...\n");
+        std::fprintf(stderr, "usage: backend_check timer | box | repaint | capture LANE...\n");
         return 2;
     }
     std::printf("%s\n", result == 0 ? "ok" : "failed");

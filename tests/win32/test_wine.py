@@ -263,6 +263,22 @@ class BackendTest(WineTest):
         self.assertEqual(code, 0, out)
         self.assertNotIn("FAIL", out)
 
+    def test_about_and_error_box_show_over_a_window_that_never_stops_painting(self):
+        # Left to themselves, such boxes would wait for a queue that never runs dry.
+        proc = self.session.wine(self.check_program(), "repaint")
+        for title, text, wait_for_it in (("About", "Snowtone Version 1.0", "showing the About box"),
+                                         ("Snowtone Error!", "Unable to load midi files.",
+                                          "showing the error box")):
+            self.session.wait_output(proc, wait_for_it)
+            box = self.session.wait_window(f"the box '{title}'",
+                                           lambda w: w["class"] == "#32770" and w["text"] == title)
+            self.assertIn(text, self.texts_of(box))
+            self.session.keys(self.session.find_window(title), "Return")
+        code = proc.wait(harness.TIMEOUT)
+        out = self.session.read_log(proc)
+        self.assertEqual(code, 0, out)
+        self.assertNotIn("FAIL", out)
+
     def test_tone_in_the_microphone_comes_back_as_its_lane(self):
         # 155 Hz lies in the band of lane 96, 262 Hz in that of lane 448.
         tones = ((155, 96), (262, 448))
