@@ -107,14 +107,22 @@ LRESULT CALLBACK checkWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND makeWindow() {
+// A window of its own class with `procedure`; shown on the screen when `title` is given.
+HWND makeWindow(WNDPROC procedure, const char* className, const char* title = nullptr) {
     WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = checkWindowProc;
+    windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "SnowtoneBackendCheck";
+    windowClass.lpszClassName = className;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     RegisterClassA(&windowClass);
-    return CreateWindowExA(0, windowClass.lpszClassName, "backend check", WS_OVERLAPPED, 0, 0, 100,
-                           100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    const HWND window =
+        CreateWindowExA(0, className, title != nullptr ? title : className, WS_OVERLAPPEDWINDOW,
+                        100, 100, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (title != nullptr) {
+        ShowWindow(window, SW_SHOWNORMAL);
+        UpdateWindow(window);
+    }
+    return window;
 }
 
 // ---- timer
@@ -186,7 +194,7 @@ void boxTick(uint32_t) {
 int checkTimer() {
     mainThreadId = GetCurrentThreadId();
     win32::setUiThread();
-    boxOwner = makeWindow();
+    boxOwner = makeWindow(checkWindowProc, "SnowtoneTimerCheck");
 
     check(timerBeginResolution(PERIOD_MS) == 1, "a 25 ms resolution is granted");
 
@@ -276,16 +284,7 @@ LRESULT CALLBACK boxOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 int checkErrorBox() {
     win32::setUiThread();
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = boxOwnerProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "SnowtoneBoxOwner";
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    RegisterClassA(&windowClass);
-    const HWND owner =
-        CreateWindowExA(0, windowClass.lpszClassName, "backend check", WS_OVERLAPPEDWINDOW, 100,
-                        100, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
-    ShowWindow(owner, SW_SHOWNORMAL);
+    const HWND owner = makeWindow(boxOwnerProc, "SnowtoneBoxOwner", "backend check");
     SetTimer(owner, 1, 50, nullptr);
     state.mainWindow = win32::fromHwnd(owner);
     uint32_t id = 0;
@@ -322,16 +321,7 @@ LRESULT CALLBACK busyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 int checkBusyWindow() {
     win32::setUiThread();
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = busyWindowProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "SnowtoneBusyWindow";
-    RegisterClassA(&windowClass);
-    const HWND window =
-        CreateWindowExA(0, windowClass.lpszClassName, "always painting", WS_OVERLAPPEDWINDOW, 100,
-                        100, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
+    const HWND window = makeWindow(busyWindowProc, "SnowtoneBusyWindow", "always painting");
     check(pumpUntil([] { return paints.load() > 100; }, 20000), "the window paints on and on");
     std::printf("showing the About box\n");
     std::fflush(stdout);
@@ -460,7 +450,7 @@ int checkCapture(int argc, char** argv) {
     }
     checkCaptureOrder();
 
-    state.mainWindow = win32::fromHwnd(makeWindow());
+    state.mainWindow = win32::fromHwnd(makeWindow(checkWindowProc, "SnowtoneCaptureCheck"));
     check(state.mainWindow != nullptr, "a window for the notifications");
     const int opened = openCapture();
     check(opened == 1, "the game's capture opens");
