@@ -1,0 +1,59 @@
+// What the pieces of the Windows backend tell each other; the core never sees this.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <mmsystem.h>
+
+#include "platform/platform.h"
+
+namespace snowtone {
+
+// The program's own window class and window, and the procedures of the window and the About box.
+void registerMainClass(HINSTANCE instance);
+int createMainWindow(HINSTANCE instance, int showCommand);
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace snowtone
+
+namespace snowtone::win32 {
+
+// The seam's handles are the system's own, passed through unchanged.
+inline HWND toHwnd(platform::Window* window) {
+    return reinterpret_cast<HWND>(window);
+}
+inline platform::Window* fromHwnd(HWND window) {
+    return reinterpret_cast<platform::Window*>(window);
+}
+
+// Posted to the main window when a worker thread has an error box waiting to be shown.
+constexpr UINT WM_SHOW_WAITING_ERRORS = WM_APP + 0x101;
+
+// The thread that runs the message loop; called once, on it, before any other thread exists.
+void setUiThread();
+bool onUiThread();
+// Shows, on the UI thread, every error box that worker threads are waiting for.
+void showWaitingErrors(HWND window);
+// While refused, error boxes asked for by other threads, waiting or new, are not shown and their
+// callers go on at once. The UI thread refuses them while it waits for a thread that may be
+// asking for one (a timer tick at teardown), so that neither waits for the other.
+void refuseUiJobs(bool refuse);
+
+// While one lives, every dialog that this thread creates is shown as soon as it has been set up,
+// not only once the message queue runs dry: the game asks for a paint after every paint.
+class DialogsShowAtOnce {
+  public:
+    DialogsShowAtOnce();
+    ~DialogsShowAtOnce();
+    DialogsShowAtOnce(const DialogsShowAtOnce&) = delete;
+    DialogsShowAtOnce& operator=(const DialogsShowAtOnce&) = delete;
+
+  private:
+    HHOOK hook_;
+};
+
+}  // namespace snowtone::win32

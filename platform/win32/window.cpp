@@ -1,0 +1,112 @@
+// The main window and the About box: each message becomes one call of the window's decisions.
+#include "app/game_state.h"
+#include "app/main_window.h"
+#include "app/resource_ids.h"
+#include "platform/win32/win32_backend.h"
+
+namespace snowtone {
+
+void registerMainClass(HINSTANCE instance) {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = mainWindowProc;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    windowClass.lpszMenuName = MAKEINTRESOURCEA(IDR_MAIN);
+    windowClass.lpszClassName = state.className;
+    windowClass.hIconSm = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP_SMALL));
+    RegisterClassExA(&windowClass);
+}
+
+int createMainWindow(HINSTANCE instance, int showCommand) {
+    state.instance = reinterpret_cast<platform::Instance*>(instance);
+    // A fixed frame: caption, system menu and minimize box, no sizing border or maximize box.
+    const HWND window = CreateWindowExA(
+        0, state.className, state.windowTitle, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+        CW_USEDEFAULT, CW_USEDEFAULT, settings.fieldWidth, settings.fieldHeight + 40, nullptr,
+        nullptr, instance, nullptr);
+    if (window == nullptr) {
+        return 0;
+    }
+    state.mainWindow = win32::fromHwnd(window);
+    createWindowResources();
+    // The first paint comes at once and starts the continuous repaint.
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+    return 1;
+}
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_DESTROY:
+            onDestroy();
+            PostQuitMessage(0);
+            return 0;
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED) {
+                onMinimized();
+            } else if (wParam == SIZE_RESTORED) {
+                onRestored();
+            }
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            const HDC target = BeginPaint(window, &paint);
+            const platform::Paint area = {reinterpret_cast<platform::Surface*>(target),
+                                          paint.rcPaint.left, paint.rcPaint.top,
+                                          paint.rcPaint.right, paint.rcPaint.bottom};
+            onPaint(area);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            // The frame covers the whole client area; erasing it first would only flicker.
+            return 1;
+        case WM_COMMAND:
+            if (onCommand(LOWORD(wParam))) {
+                return 0;
+            }
+            return DefWindowProcA(window, message, wParam, lParam);
+        case WM_ENTERSIZEMOVE:
+            onEnterSizeMove();
+            return 0;
+        case WM_EXITSIZEMOVE:
+            onExitSizeMove();
+            return 0;
+        case WM_GAME_NOTIFY:
+            onGameNotify(wParam);
+            return DefWindowProcA(window, message, wParam, lParam);
+        case win32::WM_SHOW_WAITING_ERRORS:
+            win32::showWaitingErrors(window);
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            // The focus goes to the default button.
+            return TRUE;
+        case WM_COMMAND: {
+            const int command = LOWORD(wParam);
+            // OK and Enter give IDOK; Esc and the close box give IDCANCEL.
+            if (command == IDOK || command == IDCANCEL) {
+                onAboutDialogEnd();
+                EndDialog(dialog, command);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace snowtone

@@ -1,0 +1,506 @@
+// Checks the Windows backend against the real system, under Wine on the test machines: the parts
+// that the game itself cannot show there, since it opens no microphone without a MIDI device.
+//   backend_check timer              the periodic timer: its period, one tick at a time, the stop
+//                                    from a tick, the stop that waits, and no deadlock with a box
+//   backend_check box                a tick's error box, shown by the UI thread over the window
+//                                    while the tick waits, until the player closes it
+//   backend_check repaint            a window that asks for a paint after every paint, as the
+//                                    game does, shows the About box and then an error box at once
+//   backend_check capture LANE...    the microphone: the order of the device's notifications, then
+//                                    the game's capture, pitch thread and NOTIFY_PITCH, until each
+//                                    LANE in turn has come three times in a row
+// Prints what it measured and "ok" last; exit code 0 on success.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/game_state.h"
+#include "app/main_window.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_backend.h"
+#include "voice/capture.h"
+
+namespace snowtone {
+namespace {
+
+using namespace platform;
+
+constexpr uint32_t PERIOD_MS = 25;
+
+int failures = 0;
+
+void check(bool good, const char* what) {
+    std::printf("%s %s\n", good ? "pass" : "FAIL", what);
+    std::fflush(stdout);
+    if (!good) {
+        ++failures;
+    }
+}
+
+double nowMs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Waits, pumping this thread's messages, until `done` holds or `timeoutMs` has passed.
+template <typename Done>
+bool pumpUntil(Done done, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG message;
+        // A window that always asks for another paint always has a message waiting.
+        while (!done() && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+    return true;
+}
+
+// ---- the window that receives what the game's threads post
+
+std::atomic<int> pitchNotices{0};
+std::atomic<bool> captureClosedNotice{false};
+std::vector<int32_t> wantedLanes;
+size_t wantedIndex = 0;
+int inARow = 0;
+
+LRESULT CALLBACK checkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GAME_NOTIFY) {
+        const uintptr_t code = wParam & 0xFFFF;
+        if (code == NOTIFY_PITCH) {
+            const int32_t lane = state.detectedLane.load();
+            std::printf("pitch lane %d\n", lane);
+            if (wantedIndex < wantedLanes.size()) {
+                inARow = lane == wantedLanes[wantedIndex] ? inARow + 1 : 0;
+                if (inARow == 3) {
+                    std::printf("got lane %d\n", lane);
+                    ++wantedIndex;
+                    inARow = 0;
+                }
+            }
+            std::fflush(stdout);
+            ++pitchNotices;
+        } else if (code == NOTIFY_CAPTURE_CLOSED) {
+            captureClosedNotice = true;
+        }
+        onGameNotify(wParam);
+        return 0;
+    }
+    if (message == win32::WM_SHOW_WAITING_ERRORS) {
+        win32::showWaitingErrors(window);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A window of its own class with `procedure`; shown on the screen when `title` is given.
+HWND makeWindow(WNDPROC procedure, const char* className, const char* title = nullptr) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = className;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    RegisterClassA(&windowClass);
+    const HWND window =
+        CreateWindowExA(0, className, title != nullptr ? title : className, WS_OVERLAPPEDWINDOW,
+                        100, 100, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (title != nullptr) {
+        ShowWindow(window, SW_SHOWNORMAL);
+        UpdateWindow(window);
+    }
+    return window;
+}
+
+// ---- timer
+
+struct TickLog {
+    std::atomic<int> count{0};
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> stopResult{-1};
+    std::atomic<uint32_t> seenId{0};
+    std::atomic<bool> wrongId{false};
+    std::atomic<bool> wrongThread{false};
+    double at[256] = {};
+    HANDLE done = nullptr;
+};
+
+constexpr int PERIOD_TICKS = 80;
+TickLog periodLog;
+DWORD mainThreadId = 0;
+
+void periodTick(uint32_t timerId) {
+    const int n = periodLog.count.load();
+    if (periodLog.inside.exchange(1) != 0) {
+        ++periodLog.overlaps;
+    }
+    uint32_t expected = 0;
+    if (!periodLog.seenId.compare_exchange_strong(expected, timerId) && expected != timerId) {
+        periodLog.wrongId = true;
+    }
+    if (GetCurrentThreadId() == mainThreadId) {
+        periodLog.wrongThread = true;
+    }
+    if (n < 256) {
+        periodLog.at[n] = nowMs();
+    }
+    // One long tick: the next may not start while it runs.
+    if (n == 10) {
+        Sleep(3 * PERIOD_MS);
+    }
+    periodLog.count = n + 1;
+    if (n + 1 == PERIOD_TICKS) {
+        periodLog.stopResult = timerStopFromCallback(timerId);
+        SetEvent(periodLog.done);
+    }
+    periodLog.inside = 0;
+}
+
+TickLog slowLog;
+
+void slowTick(uint32_t) {
+    slowLog.inside = 1;
+    Sleep(4 * PERIOD_MS);
+    ++slowLog.count;
+    slowLog.inside = 0;
+}
+
+HWND boxOwner = nullptr;
+std::atomic<int> boxAsked{0};
+std::atomic<int> boxReturned{0};
+
+void boxTick(uint32_t) {
+    if (boxAsked.exchange(1) == 0) {
+        // The UI thread is about to wait for this tick instead of showing the box.
+        showModalError(win32::fromHwnd(boxOwner), "a box that teardown never shows");
+        boxReturned = 1;
+    }
+}
+
+int checkTimer() {
+    mainThreadId = GetCurrentThreadId();
+    win32::setUiThread();
+    boxOwner = makeWindow(checkWindowProc, "SnowtoneTimerCheck");
+
+    check(timerBeginResolution(PERIOD_MS) == 1, "a 25 ms resolution is granted");
+
+    periodLog.done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const double started = nowMs();
+    uint32_t id = 0;
+    const int startedOk = timerStart(PERIOD_MS, periodTick, &id);
+    check(startedOk == 1 && id != 0, "the periodic timer starts");
+    const bool finished = WaitForSingleObject(periodLog.done, 30000) == WAIT_OBJECT_0;
+    check(finished, "the timer ticks 80 times");
+    // Any tick after the stop would come within a few periods.
+    Sleep(10 * PERIOD_MS);
+    check(periodLog.count.load() == PERIOD_TICKS, "no tick after the stop from inside a tick");
+    check(periodLog.stopResult.load() == 1, "the stop from inside a tick reports success");
+    check(periodLog.overlaps.load() == 0, "ticks never overlap, even after a long one");
+    check(!periodLog.wrongId.load() && periodLog.seenId.load() == id,
+          "each tick is given its timer's id");
+    check(!periodLog.wrongThread.load(), "ticks run on a thread of their own");
+
+    std::vector<double> gaps;
+    for (int i = 1; i < std::min(PERIOD_TICKS, 256); ++i) {
+        // The gaps around the long tick measure that tick, not the period.
+        if (i != 11 && i != 12) {
+            gaps.push_back(periodLog.at[i] - periodLog.at[i - 1]);
+        }
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    const double first = periodLog.at[0] - started;
+    std::printf("period median %.2f ms, shortest %.2f, longest %.2f; first tick after %.2f ms\n",
+                median, gaps.front(), gaps.back(), first);
+    check(median > 0.8 * PERIOD_MS && median < 1.6 * PERIOD_MS, "the ticks keep the period");
+    check(first > 0.5 * PERIOD_MS, "the first tick comes after one period, not at once");
+
+    slowLog.count = 0;
+    uint32_t slowId = 0;
+    check(timerStart(PERIOD_MS, slowTick, &slowId) == 1, "a second timer starts");
+    const DWORD waitStart = GetTickCount();
+    while (slowLog.inside.load() == 0 && GetTickCount() - waitStart < 10000) {
+        Sleep(1);
+    }
+    check(slowLog.inside.load() == 1, "a slow tick is under way");
+    timerStopAndWait(slowId);
+    check(slowLog.inside.load() == 0, "stop and wait returns after the tick under way");
+    const int afterStop = slowLog.count.load();
+    Sleep(10 * PERIOD_MS);
+    check(slowLog.count.load() == afterStop, "no tick after stop and wait");
+
+    uint32_t boxId = 0;
+    check(timerStart(PERIOD_MS, boxTick, &boxId) == 1, "a third timer starts");
+    const DWORD boxStart = GetTickCount();
+    while (boxAsked.load() == 0 && GetTickCount() - boxStart < 10000) {
+        Sleep(1);
+    }
+    timerStopAndWait(boxId);
+    check(boxReturned.load() == 1,
+          "a tick that asks for a box while the UI thread waits for it goes on without it");
+    pumpUntil([] { return false; }, 100);
+
+    check(timerEndResolution(PERIOD_MS) == 1, "the resolution is given back");
+    return failures == 0 ? 0 : 1;
+}
+
+// ---- an error box asked for by a tick
+
+std::atomic<int> boxTicks{0};
+std::atomic<int> boxClosed{0};
+std::atomic<int> pausedWhileOpen{-1};
+
+void errorBoxTick(uint32_t) {
+    if (boxTicks.fetch_add(1) == 0) {
+        showErrorBox("Could not close Midi out.");
+        boxClosed = 1;
+    }
+}
+
+LRESULT CALLBACK boxOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        // Delivered by the box's modal loop, which runs on this thread while the tick waits.
+        if (boxTicks.load() > 0 && boxClosed.load() == 0) {
+            pausedWhileOpen = state.paused.load();
+        }
+        return 0;
+    }
+    return checkWindowProc(window, message, wParam, lParam);
+}
+
+int checkErrorBox() {
+    win32::setUiThread();
+    const HWND owner = makeWindow(boxOwnerProc, "SnowtoneBoxOwner", "backend check");
+    SetTimer(owner, 1, 50, nullptr);
+    state.mainWindow = win32::fromHwnd(owner);
+    uint32_t id = 0;
+    check(timerStart(PERIOD_MS, errorBoxTick, &id) == 1, "the timer starts");
+    std::printf("waiting for the box\n");
+    std::fflush(stdout);
+    const bool closed = pumpUntil([] { return boxClosed.load() == 1; }, 90000);
+    check(closed, "the tick goes on once the box has been closed");
+    check(pausedWhileOpen.load() == 1, "the game is paused while the box is open");
+    check(state.paused.load() == 0, "and runs again after it");
+    timerStopAndWait(id);
+    return failures == 0 ? 0 : 1;
+}
+
+// ---- boxes over a window that never stops painting
+
+std::atomic<int> paints{0};
+
+LRESULT CALLBACK busyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        FillRect(paint.hdc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        EndPaint(window, &paint);
+        ++paints;
+        requestPaint(win32::fromHwnd(window));
+        return 0;
+    }
+    if (message == WM_ERASEBKGND) {
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int checkBusyWindow() {
+    win32::setUiThread();
+    const HWND window = makeWindow(busyWindowProc, "SnowtoneBusyWindow", "always painting");
+    check(pumpUntil([] { return paints.load() > 100; }, 20000), "the window paints on and on");
+    std::printf("showing the About box\n");
+    std::fflush(stdout);
+    check(runAboutDialog(win32::fromHwnd(window)) == 1, "the About box was shown and closed");
+    std::printf("showing the error box\n");
+    std::fflush(stdout);
+    showModalError(win32::fromHwnd(window), "Unable to load midi files.");
+    std::printf("closed\n");
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
+
+// ---- capture
+
+struct OrderLog {
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> data{0};
+    std::atomic<int> dataBeforeOpen{0};
+    std::atomic<int> afterClose{0};
+    std::atomic<int> onCallerThread{0};
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<bool> requeue{true};
+    std::atomic<int> sound{0};
+    std::atomic<int> wrongLength{0};
+    CaptureHeader* last = nullptr;
+    std::atomic<int> alternations{0};
+    std::atomic<int> inDevice{0};  // buffers queued and not yet handed back
+    CaptureDevice* device = nullptr;
+};
+OrderLog order;
+
+void orderCallback(CaptureDevice* device, uint32_t code, uintptr_t, uintptr_t param1, uintptr_t) {
+    if (order.inside.exchange(1) != 0) {
+        ++order.overlaps;
+    }
+    if (order.closes.load() != 0) {
+        ++order.afterClose;
+    }
+    if (GetCurrentThreadId() == mainThreadId) {
+        ++order.onCallerThread;
+    }
+    if (code == CAPTURE_OPEN) {
+        ++order.opens;
+    } else if (code == CAPTURE_CLOSE) {
+        ++order.closes;
+    } else if (code == CAPTURE_DATA) {
+        if (order.opens.load() == 0) {
+            ++order.dataBeforeOpen;
+        }
+        auto* header = reinterpret_cast<CaptureHeader*>(param1);
+        --order.inDevice;
+        if (order.requeue.load()) {
+            if (header->bytesRecorded != header->bufferLength) {
+                ++order.wrongLength;
+            }
+            const auto* samples = reinterpret_cast<const int16_t*>(header->data);
+            for (uint32_t i = 0; i < header->bytesRecorded / 2; ++i) {
+                if (samples[i] > 1000 || samples[i] < -1000) {
+                    ++order.sound;
+                    break;
+                }
+            }
+            if (order.last != nullptr && order.last != header) {
+                ++order.alternations;
+            }
+            order.last = header;
+            ++order.inDevice;
+            if (captureQueue(device, header) != 1) {
+                --order.inDevice;
+            }
+        }
+        ++order.data;
+    }
+    order.inside = 0;
+}
+
+void checkCaptureOrder() {
+    CaptureFormat format = {1, 1, 8000, 16000, 2, 16, 0};
+    CaptureDevice* device = nullptr;
+    const int opened = captureOpen(&device, format, orderCallback, 0);
+    check(opened == 1, "the default microphone opens at 8000 Hz, 16 bits, mono");
+    if (!opened) {
+        return;
+    }
+    order.device = device;
+    check(order.opens.load() == 1, "the open notification has returned when the open returns");
+
+    static char block[8192];
+    CaptureHeader a = {block, 4096, 0, 0, nullptr};
+    CaptureHeader b = {block + 4096, 4096, 0, 0, nullptr};
+    check(capturePrepare(device, &a) == 1 && capturePrepare(device, &b) == 1,
+          "both buffers are prepared");
+    order.inDevice = 2;
+    check(captureQueue(device, &a) == 1 && captureQueue(device, &b) == 1,
+          "both buffers are queued");
+    check(captureStart(device) == 1, "recording starts");
+    // Six buffers of 256 ms each.
+    const bool filled = pumpUntil([] { return order.data.load() >= 6; }, 20000);
+    check(filled, "filled buffers come back, each queued again from its notification");
+    order.requeue = false;
+    check(captureReset(device) == 1, "the reset succeeds");
+    check(order.inDevice.load() == 0,
+          "the reset has handed back every queued buffer before it returns");
+    check(order.inside.load() == 0, "no notification runs when the reset has returned");
+    check(captureUnprepare(device, &a) == 1 && captureUnprepare(device, &b) == 1,
+          "both buffers are unprepared");
+    check(captureClose(device) == 1, "the device closes");
+    check(order.closes.load() == 1, "the close notification has come when the close returns");
+    Sleep(300);
+    check(order.afterClose.load() == 0, "no notification after the close");
+    check(order.dataBeforeOpen.load() == 0, "no data before the open notification");
+    check(order.overlaps.load() == 0, "one notification at a time");
+    check(order.onCallerThread.load() == 0, "notifications run on a thread of the backend's own");
+    check(order.wrongLength.load() == 0, "every buffer comes back full");
+    check(order.alternations.load() >= 4, "the two buffers take turns");
+    check(order.sound.load() > 0, "the buffers hold the tone, not silence");
+}
+
+int checkCapture(int argc, char** argv) {
+    mainThreadId = GetCurrentThreadId();
+    win32::setUiThread();
+    for (int i = 2; i < argc; ++i) {
+        wantedLanes.push_back(std::atoi(argv[i]));
+    }
+    checkCaptureOrder();
+
+    state.mainWindow = win32::fromHwnd(makeWindow(checkWindowProc, "SnowtoneCaptureCheck"));
+    check(state.mainWindow != nullptr, "a window for the notifications");
+    const int opened = openCapture();
+    check(opened == 1, "the game's capture opens");
+    if (!opened) {
+        return 1;
+    }
+    check(state.pitchThread != nullptr, "the open notification has started the pitch thread");
+    startCapture();
+    std::printf("recording\n");
+    std::fflush(stdout);
+    const bool heard = pumpUntil([] { return wantedIndex == wantedLanes.size(); }, 60000);
+    check(heard, "each tone came back as its lane through the pitch thread and NOTIFY_PITCH");
+    resetCapture();
+    closeCapture();
+    check(state.pitchThread == nullptr && state.captureDevice == nullptr,
+          "the capture has closed and the pitch thread has ended");
+    check(pumpUntil([] { return captureClosedNotice.load(); }, 10000),
+          "the device's close reaches the window as NOTIFY_CAPTURE_CLOSED");
+    return failures == 0 ? 0 : 1;
+}
+
+DWORD WINAPI watchdog(void*) {
+    Sleep(120000);
+    std::printf("FAIL still running after two minutes\n");
+    std::fflush(stdout);
+    ExitProcess(3);
+}
+
+}  // namespace
+}  // namespace snowtone
+
+int main(int argc, char** argv) {
+    // Whatever hangs here is a fault: end with a clear word rather than wait for the test's clock.
+    CreateThread(nullptr, 0, snowtone::watchdog, nullptr, 0, nullptr);
+
+    const char* mode = argc > 1 ? argv[1] : "";
+    int result = 2;
+    if (std::strcmp(mode, "timer") == 0) {
+        result = snowtone::checkTimer();
+    } else if (std::strcmp(mode, "repaint") == 0) {
+        result = snowtone::checkBusyWindow();
+    } else if (std::strcmp(mode, "box") == 0) {
+        result = snowtone::checkErrorBox();
+    } else if (std::strcmp(mode, "capture") == 0) {
+        result = snowtone::checkCapture(argc, argv);
+    } else {
+        std::fprintf(stderr, "usage: backend_check timer | box | repaint | capture LANE...\n");
+        return 2;
+    }
+    std::printf("%s\n", result == 0 ? "ok" : "failed");
+    std::fflush(stdout);
+    return result;
+}
