@@ -286,7 +286,7 @@ class BackendTest(WineTest):
         proc = self.session.wine(self.check_program(), "capture", *(str(lane) for _, lane in tones))
         for i, (hz, lane) in enumerate(tones):
             self.session.wait_output(proc, f"got lane {lane}\n", timeout=harness.TIMEOUT * 2)
-            self.session.stop(voice)
+            voice.stop()
             if i + 1 < len(tones):
                 voice = self.session.sing(harness.tone(tones[i + 1][0], 60))
         code = proc.wait(harness.TIMEOUT)
