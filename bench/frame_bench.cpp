@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "app/game_state.h"
 #include "platform/fake/fake_platform.h"
@@ -40,12 +41,11 @@ void frameFloor(benchmark::State& bench) {
 }
 BENCHMARK(frameFloor)->Unit(benchmark::kMicrosecond);
 
-// Sprites spread over every lane and height of the field, half of them elves, with the sack in
-// one lane, so that each frame moves all of them and catches or drops a few.
-void renderFrame(benchmark::State& bench) {
+// One frame after another over `sprites` sprites placed anew before each, half of them elves.
+template <typename Place>
+void framesOver(benchmark::State& bench, Place place) {
     platform::Surface* window = makeSurfaces();
     const int sprites = static_cast<int>(bench.range(0));
-    state.sackX = state.sackTargetX = 192;
     uint32_t tick = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
@@ -53,8 +53,8 @@ void renderFrame(benchmark::State& bench) {
         presents.clear();
         for (int i = 0; i < sprites; ++i) {
             SpriteList& list = i % 2 ? elves : presents;
-            list.add(static_cast<float>(32 * (i % 18)), static_cast<float>(-64 + (i * 7) % 440), 64,
-                     64, 0, 150);
+            auto [x, y] = place(i);
+            list.add(x, y, 64, 64, 0, 150);
         }
         fake::clearCalls();
         tick += 16;
@@ -66,32 +66,24 @@ void renderFrame(benchmark::State& bench) {
     presents.clear();
     bench.SetItemsProcessed(bench.iterations() * sprites);
 }
+
+// Sprites spread over every lane and height of the field, with the sack in one lane, so that
+// each frame moves all of them and catches or drops a few.
+void renderFrame(benchmark::State& bench) {
+    state.sackX = state.sackTargetX = 192;
+    framesOver(bench, [](int i) {
+        return std::pair{static_cast<float>(32 * (i % 18)),
+                         static_cast<float>(-64 + (i * 7) % 440)};
+    });
+}
 BENCHMARK(renderFrame)->Arg(0)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // Every sprite just below the band, so that the frame drops all of them at once: the removals
 // must cost no more than a walk of the list.
 void renderFrameDroppingAll(benchmark::State& bench) {
-    platform::Surface* window = makeSurfaces();
-    const int sprites = static_cast<int>(bench.range(0));
-    uint32_t tick = 0;
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        elves.clear();
-        presents.clear();
-        for (int i = 0; i < sprites; ++i) {
-            SpriteList& list = i % 2 ? elves : presents;
-            list.add(static_cast<float>(32 * (i % 18)), static_cast<float>(380 + i % 50), 64, 64, 0,
-                     150);
-        }
-        fake::clearCalls();
-        tick += 16;
-        fake::setTick(tick);
-        bench.ResumeTiming();
-        snowtone::renderFrame({window, 0, 0, 640, 440});
-    }
-    elves.clear();
-    presents.clear();
-    bench.SetItemsProcessed(bench.iterations() * sprites);
+    framesOver(bench, [](int i) {
+        return std::pair{static_cast<float>(32 * (i % 18)), static_cast<float>(380 + i % 50)};
+    });
 }
 BENCHMARK(renderFrameDroppingAll)->Arg(1000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 

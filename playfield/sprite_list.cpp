@@ -36,34 +36,7 @@ Sprite* SpriteList::add(float x, float y, int32_t width, int32_t height, float v
 }
 
 int32_t SpriteList::removeAt(float x, float y, int32_t, int32_t, float, float) {
-    int32_t count = 0;
-    while (head != nullptr && samePosition(head, x, y)) {
-        Sprite* gone = head;
-        head = gone->next;
-        delete gone;
-        ++count;
-    }
-    if (head == nullptr) {
-        tail = nullptr;
-        cursor = nullptr;
-        return count;
-    }
-    Sprite* before = head;
-    while (before->next != nullptr) {
-        Sprite* node = before->next;
-        if (samePosition(node, x, y)) {
-            before->next = node->next;
-            if (node == tail) {
-                tail = before;
-            }
-            delete node;
-            ++count;
-        } else {
-            before = node;
-        }
-    }
-    cursor = head;
-    return count;
+    return removeEach([x, y](const Sprite& node) { return samePosition(&node, x, y); });
 }
 
 void SpriteList::clear() {
