@@ -161,19 +161,16 @@ void onDestroy() {
 }
 
 void releaseResources() {
-    releaseOnce(state.backDc, platform::releaseSurface);
-    releaseOnce(state.elfDc, platform::releaseSurface);
-    releaseOnce(state.sackDc, platform::releaseSurface);
-    releaseOnce(state.keyboardDc, platform::releaseSurface);
-    releaseOnce(state.presentDc, platform::releaseSurface);
-    releaseOnce(state.displayDc, platform::releaseSurface);
+    for (platform::Surface** surface : {&state.backDc, &state.elfDc, &state.sackDc,
+                                        &state.keyboardDc, &state.presentDc, &state.displayDc}) {
+        releaseOnce(*surface, platform::releaseSurface);
+    }
     // No surface holds a bitmap or the font any longer.
     releaseOnce(state.scoreFont, platform::releaseFont);
-    releaseOnce(state.backBitmap, platform::releaseBitmap);
-    releaseOnce(state.sackBitmap, platform::releaseBitmap);
-    releaseOnce(state.keyboardBitmap, platform::releaseBitmap);
-    releaseOnce(state.elfBitmap, platform::releaseBitmap);
-    releaseOnce(state.presentBitmap, platform::releaseBitmap);
+    for (platform::Bitmap** bitmap : {&state.backBitmap, &state.sackBitmap, &state.keyboardBitmap,
+                                      &state.elfBitmap, &state.presentBitmap}) {
+        releaseOnce(*bitmap, platform::releaseBitmap);
+    }
 
     stopPitchThread();
 

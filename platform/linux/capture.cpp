@@ -350,26 +350,26 @@ Slot* slotOf(CaptureDevice* device, CaptureHeader* header) {
     return nullptr;
 }
 
-bool sampleSpecOf(const CaptureFormat& format, pa_sample_spec* spec) {
+bool sampleSpecOf(const CaptureFormat& format, pa_sample_spec* sampleFormat) {
     if (format.formatTag != 1 || format.channels == 0 || format.samplesPerSec == 0) {
         return false;
     }
     if (format.bitsPerSample == 16) {
-        spec->format = PA_SAMPLE_S16LE;
+        sampleFormat->format = PA_SAMPLE_S16LE;
     } else if (format.bitsPerSample == 8) {
-        spec->format = PA_SAMPLE_U8;
+        sampleFormat->format = PA_SAMPLE_U8;
     } else {
         return false;
     }
-    spec->rate = format.samplesPerSec;
-    spec->channels = static_cast<uint8_t>(format.channels);
-    return pa_sample_spec_valid(spec) != 0;
+    sampleFormat->rate = format.samplesPerSec;
+    sampleFormat->channels = static_cast<uint8_t>(format.channels);
+    return pa_sample_spec_valid(sampleFormat) != 0;
 }
 
 // Connects the recording stream, corked; true once it is ready.
-bool connectStream(CaptureDevice* device, const pa_sample_spec& spec) {
+bool connectStream(CaptureDevice* device, const pa_sample_spec& sampleFormat) {
     pa_threaded_mainloop_lock(device->server.loop);
-    device->stream = pa_stream_new(device->server.context, "Microphone", &spec, nullptr);
+    device->stream = pa_stream_new(device->server.context, "Microphone", &sampleFormat, nullptr);
     bool asked = false;
     if (device->stream != nullptr) {
         pa_stream_set_state_callback(device->stream, onStreamState, device);
@@ -379,7 +379,8 @@ bool connectStream(CaptureDevice* device, const pa_sample_spec& spec) {
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(spec.rate * device->frameBytes * FRAGMENT_MS / 1000);
+        attr.fragsize =
+            static_cast<uint32_t>(sampleFormat.rate * device->frameBytes * FRAGMENT_MS / 1000);
         auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         asked = pa_stream_connect_record(device->stream, nullptr, &attr, flags) == 0;
@@ -401,15 +402,15 @@ bool connectStream(CaptureDevice* device, const pa_sample_spec& spec) {
 
 int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
                 uintptr_t instance) {
-    pa_sample_spec spec{};
-    if (device == nullptr || callback == nullptr || !sampleSpecOf(format, &spec)) {
+    pa_sample_spec sampleFormat{};
+    if (device == nullptr || callback == nullptr || !sampleSpecOf(format, &sampleFormat)) {
         return 0;
     }
     auto opened = std::make_unique<CaptureDevice>();
     opened->callback = callback;
     opened->instance = instance;
-    opened->frameBytes = pa_frame_size(&spec);
-    if (!opened->server.open("Snowtone") || !connectStream(opened.get(), spec)) {
+    opened->frameBytes = pa_frame_size(&sampleFormat);
+    if (!opened->server.open("Snowtone") || !connectStream(opened.get(), sampleFormat)) {
         disconnectStream(opened.get());
         return 0;
     }
@@ -496,15 +497,22 @@ int captureStart(CaptureDevice* device) {
     return uncork(device) ? 1 : 0;
 }
 
+namespace {
+
+// From now on what arrives is not kept.
+void stopRecording(CaptureDevice* device) {
+    std::lock_guard<std::mutex> hold(device->mutex);
+    device->recording = false;
+}
+
+}  // namespace
+
 int captureReset(CaptureDevice* device) {
     // A notification cannot wait for itself to return.
     if (device == nullptr || onDeliveryThread(device)) {
         return 0;
     }
-    {
-        std::lock_guard<std::mutex> hold(device->mutex);
-        device->recording = false;
-    }
+    stopRecording(device);
     cork(device);
     std::unique_lock<std::mutex> hold(device->mutex);
     // A buffer that a running notification queues meanwhile comes back too.
@@ -524,10 +532,7 @@ int captureClose(CaptureDevice* device) {
     if (device == nullptr || onDeliveryThread(device)) {
         return 0;
     }
-    {
-        std::lock_guard<std::mutex> hold(device->mutex);
-        device->recording = false;
-    }
+    stopRecording(device);
     // No more data once the stream is gone; then every buffer still held goes back, and the
     // close notification is the delivery thread's last.
     disconnectStream(device);

@@ -28,11 +28,11 @@ inline bool soundServerNamed() {
 }
 
 inline pa_sample_spec monoAt8000() {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = 8000;
-    spec.channels = 1;
-    return spec;
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = 8000;
+    sampleFormat.channels = 1;
+    return sampleFormat;
 }
 
 // Plays samples into the sink `device` at 8,000 Hz mono, at the sink's own pace, on a thread of
@@ -47,10 +47,10 @@ class Singer {
     Singer(const char* device, const std::vector<int16_t>& samples)
         : samples_(LEAD_IN, int16_t{0}) {
         samples_.insert(samples_.end(), samples.begin(), samples.end());
-        pa_sample_spec spec = monoAt8000();
+        pa_sample_spec sampleFormat = monoAt8000();
         int error = 0;
-        stream_ = pa_simple_new(nullptr, "test singer", PA_STREAM_PLAYBACK, device, "voice", &spec,
-                                nullptr, nullptr, &error);
+        stream_ = pa_simple_new(nullptr, "test singer", PA_STREAM_PLAYBACK, device, "voice",
+                                &sampleFormat, nullptr, nullptr, &error);
         if (stream_ != nullptr) {
             thread_ = std::thread([this] {
                 int ignored = 0;
@@ -89,7 +89,7 @@ class Listener {
     static constexpr size_t PIECE = 40;
 
     explicit Listener(const char* device) {
-        pa_sample_spec spec = monoAt8000();
+        pa_sample_spec sampleFormat = monoAt8000();
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(-1);
@@ -97,8 +97,8 @@ class Listener {
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = PIECE * sizeof(int16_t);
         int error = 0;
-        stream_ = pa_simple_new(nullptr, "test listener", PA_STREAM_RECORD, device, "ear", &spec,
-                                nullptr, &attr, &error);
+        stream_ = pa_simple_new(nullptr, "test listener", PA_STREAM_RECORD, device, "ear",
+                                &sampleFormat, nullptr, &attr, &error);
         if (stream_ != nullptr) {
             thread_ = std::thread([this] { run(); });
         }
