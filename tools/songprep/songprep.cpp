@@ -421,30 +421,21 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     };
 
     // The lead, in the game's own periods, and the lead-in that the first tune note needs: the
-    // band then starts that many whole periods later, at the tempo it starts with, so that its
-    // events keep their places in the game's periods relative to each other.
+    // whole song, tempo map and all, starts that many periods of the game's first advance later,
+    // so that every event is played exactly that many periods later and the band keeps its
+    // timing to the period.
     out.leadPeriods = (MELODY_LEAD_MS + timing.periodMs / 2) / timing.periodMs;
     const int end = lastTick(in);
     const GameClock before(timing.firstTicksPerPeriod, timing.tempi, end, timing.periodMs);
-    int startPerPeriod = timing.firstTicksPerPeriod;
-    std::vector<ClockChange> later;
-    for (const ClockChange& change : timing.tempi) {
-        if (change.tick == 0) {
-            startPerPeriod = change.ticksPerPeriod;
-        }
-    }
-    const int firstPeriod = before.period(tune.front().start);
-    const int leadInPeriods = std::max(0, out.leadPeriods - firstPeriod);
-    const int shift = leadInPeriods * startPerPeriod;
+    const int leadInPeriods = std::max(0, out.leadPeriods - before.period(tune.front().start));
+    const int shift = leadInPeriods * timing.firstTicksPerPeriod;
     out.leadInTicks = shift;
     out.leadInMs = leadInPeriods * timing.periodMs;
+    std::vector<ClockChange> later;
     for (const ClockChange& change : timing.tempi) {
-        later.push_back({change.tick == 0 ? 0 : change.tick + shift, change.ticksPerPeriod});
+        later.push_back({change.tick + shift, change.ticksPerPeriod});
     }
     const GameClock after(timing.firstTicksPerPeriod, later, end + shift, timing.periodMs);
-    auto moved = [&](const SmfEvent& e) {
-        return isMeta(e.bytes, 0x51) && e.tick == 0 ? 0 : e.tick + shift;
-    };
 
     std::vector<Track> tracks;
     for (size_t t = 0; t < in.tracks.size(); ++t) {
@@ -464,7 +455,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
                 }
                 bytes[0] = static_cast<uint8_t>((bytes[0] & 0xF0) | bandChannel(channelOf(bytes)));
             }
-            track.events.push_back({moved(e), songmaker::ORDER_META, bytes});
+            track.events.push_back({e.tick + shift, songmaker::ORDER_META, bytes});
         }
         tracks.push_back(std::move(track));
     }
@@ -474,15 +465,19 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     out.octaves = bestOctaves(tune);
     out.lowest = HIGHEST_MELODY_NOTE;
     out.highest = LOWEST_MELODY_NOTE;
+    // The game's list keeps its first event first, whatever comes earlier in other tracks: the
+    // tune's track comes first and starts with its program at tick 0.
     Track melody;
     melody.text(0, 0x03, "Tune");
+    int program = 0;
     for (const SmfEvent& e : tuneTrack.events) {
         const Bytes& b = e.bytes;
         if (isChannelMessage(b) && (b[0] >> 4) == 0xC && channelOf(b) == out.tune.channel &&
             e.tick <= tune.front().start) {
-            melody.program(0, MELODY_CHANNEL, b[1]);
+            program = b[1];
         }
     }
+    melody.program(0, MELODY_CHANNEL, program);
     std::vector<std::pair<int, int>> placed;  // start, end in the written file
     for (const Note& note : tune) {
         int written = note.pitch + MELODY_OFFSET + 12 * out.octaves;
@@ -509,7 +504,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
                                  songmaker::ORDER_NOTE_OFF,
                                  {static_cast<uint8_t>(0x90 | MELODY_CHANNEL), pitch, 0}});
     }
-    tracks.push_back(std::move(melody));
+    tracks.insert(tracks.begin(), std::move(melody));
 
     // A tune note shorter than one reading of the voice passes before the sack can follow it.
     const Bars bars(in);
