@@ -16,7 +16,7 @@ def tool(name):
 
 
 def play(song, voice, watch=None, seconds=None):
-    """Plays the bundled `song` with a singer of `voice` ("pure", "oo" or "ah") in a private
+    """Plays the bundled `song` (or the song file at the absolute path `song`) with a singer of `voice` ("pure", "oo" or "ah") in a private
     display and sound server. `watch(session, window, elapsed)` is called over and over while the
     song plays; `seconds` cuts the game short. Returns (score, drops)."""
     game, build = harness.game_files()
@@ -24,7 +24,8 @@ def play(song, voice, watch=None, seconds=None):
         folder = os.path.join(session.dir, "game")
         os.makedirs(folder)
         shutil.copy(game, folder)
-        shutil.copy(os.path.join(build, song), folder)
+        shutil.copy(song if os.path.isabs(song) else os.path.join(build, song), folder)
+        song = os.path.basename(song)
         events = os.path.join(session.dir, "events.txt")
         with open(events, "wb") as f:
             f.write(session.run([tool("songcheck"), "--events", os.path.join(folder, song)]).stdout)
