@@ -56,7 +56,8 @@ def found_carol(path):
     quarter, bar = 480, 1920
     tune = [50, 52, 54, 55, 57, 55, 54, 52, 50, 54, 57, 59, 57, 55, 54, 52,
             54, 55, 57, 59, 61, 59, 57, 55, 54, 52, 50, 52, 54, 52, 50, 50]
-    chords = [(38, 42, 45), (43, 47, 50), (45, 49, 52), (38, 42, 45)]
+    d, g, a = (38, 42, 45), (43, 47, 50), (45, 49, 52)
+    chords = [d, d, d, a, g, a, d, d]
     conductor = [(0, [0xFF, 0x51, 3, 0x07, 0xA1, 0x20]), (0, [0xFF, 0x58, 4, 4, 2, 24, 8])]
     piano = [(0, [0xC0, 0]), (0, [0xC1, 32])]
     flute = [(0, [0xFF, 0x03, 5, *b"Flute"]), (0, [0xC3, 73])]
@@ -64,11 +65,12 @@ def found_carol(path):
         start = 2 * bar + i * quarter
         flute += [(start, [0x93, pitch + 12, 90]), (start + quarter - 20, [0x83, pitch + 12, 64])]
     for b in range(11):
-        for pitch in chords[b % 4]:
+        chord = chords[(b - 2) % 8]
+        for pitch in chord:
             piano += [(b * bar, [0x90, pitch + 12, 60]), (b * bar + bar - 10, [0x80, pitch + 12, 64])]
         for beat in range(4):
             start = b * bar + beat * quarter
-            piano += [(start, [0x91, chords[b % 4][0] - 12, 80]), (start + 400, [0x81, chords[b % 4][0] - 12, 0])]
+            piano += [(start, [0x91, chord[0] - 12, 80]), (start + 400, [0x81, chord[0] - 12, 0])]
     with open(path, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 1, 3, quarter))
         f.write(track(conductor) + track(piano) + track(flute))

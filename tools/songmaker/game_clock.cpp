@@ -31,6 +31,13 @@ int GameClock::earlier(int tick, int periods) const {
     return static_cast<int>(after_[k] + within * widthThere / width);
 }
 
+double GameClock::momentMs(int tick) const {
+    const int j = period(tick);
+    const double within =
+        static_cast<double>(tick - after_[j]) / static_cast<double>(after_[j + 1] - after_[j]);
+    return (j + within) * periodMs_;
+}
+
 int GameClock::period(int tick) const {
     auto above = std::upper_bound(after_.begin(), after_.end(), static_cast<int64_t>(tick));
     return static_cast<int>(above - after_.begin()) - 1;

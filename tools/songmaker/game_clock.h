@@ -25,6 +25,10 @@ class GameClock {
     // The millisecond at which the game plays an event at `tick` (up to the last tick).
     int playedMs(int tick) const { return (period(tick) + 1) * periodMs_; }
 
+    // The moment in the game's time that `tick` stands for, in milliseconds: periods counted
+    // whole up to the one that holds it, and in part within it.
+    double momentMs(int tick) const;
+
     // The tick that the game plays exactly `periods` timer periods before `tick`, at the same
     // place within its period; -1 when that is before the song starts.
     int earlier(int tick, int periods) const;

@@ -142,8 +142,7 @@ std::string barList(const std::vector<int>& bars) {
 void describe(const Prepared& p, const Options& options, int readingMs) {
     std::printf("  the tune: %s: %s\n", lineName(p.tune).c_str(), p.why.c_str());
     for (const Line& line : p.runnersUp) {
-        std::printf("    next: %s (score %ld)\n", lineName(line).c_str(),
-                    std::lround(100 * line.score));
+        std::printf("    next: %s (%s)\n", lineName(line).c_str(), traits(line).c_str());
     }
     if (p.tune.chords > 0) {
         std::printf("    chords on the tune's channel: %d, each keeps its top note as the tune\n",

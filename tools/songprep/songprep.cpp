@@ -230,12 +230,16 @@ std::string percent(double share) {
     return std::to_string(static_cast<int>(std::lround(100 * share))) + "%";
 }
 
+}  // namespace
+
 std::string traits(const Line& line) {
     return "score " + std::to_string(static_cast<int>(std::lround(100 * line.score))) + ": " +
            percent(line.alone) + " one note at a time, " + percent(line.steps) +
            " steps, most within " + std::to_string(line.span) + " semitones, " +
            std::to_string(line.tune.size()) + " notes";
 }
+
+namespace {
 
 // The whole octaves that put most of the tune into the lanes, as written for the game; of equal
 // fits, the one nearest the lanes' middle.
@@ -510,7 +514,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     const Bars bars(in);
     for (size_t i = 0; i < tune.size(); ++i) {
         const int next = i + 1 < tune.size() ? placed[i + 1].first : placed[i].second;
-        if (after.playedMs(next) - after.playedMs(placed[i].first) < readingMs) {
+        if (after.momentMs(next) - after.momentMs(placed[i].first) < readingMs) {
             ++out.shortNotes;
             const int bar = bars.known() ? bars.at(tune[i].start) : 0;
             if (out.shortBars.empty() || out.shortBars.back() != bar) {

@@ -72,4 +72,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
 // "track 3 ("Flute"), channel 4"
 std::string lineName(const Line& line);
 
+// "score 98: 100% one note at a time, 93% steps, most within 9 semitones, 42 notes"
+std::string traits(const Line& line);
+
 }  // namespace snowtone::songprep

@@ -82,20 +82,23 @@ Track tuneTrack(Song& song, int channel, int above, int fromBar, const char* nam
     return track;
 }
 
-// Chords a bar long on `channel`, and a bass note on every beat on `bassChannel`.
-Track bandTrack(int channel, int bassChannel, int bars, const char* name) {
-    const int chords[4][3] = {{38, 42, 45}, {43, 47, 50}, {45, 49, 52}, {38, 42, 45}};
+// Chords a bar long on `channel` that fit the tune from bar `tuneBar` on, and a bass note on
+// every beat on `bassChannel`.
+Track bandTrack(int channel, int bassChannel, int bars, const char* name, int tuneBar = 2) {
+    const int d[3] = {38, 42, 45}, g[3] = {43, 47, 50}, a[3] = {45, 49, 52};
+    const int* chords[8] = {d, d, d, a, g, a, d, d};
     Track track;
     track.text(0, 0x03, name);
     track.program(0, channel, 0);
     track.controller(0, channel, 7, 100);
     track.controller(0, channel, 10, 40);
     for (int bar = 0; bar < bars; ++bar) {
-        for (int pitch : chords[bar % 4]) {
-            note(track, bar * BAR, BAR - 10, channel, pitch, 70);
+        const int* chord = chords[((bar - tuneBar) % 8 + 8) % 8];
+        for (int k = 0; k < 3; ++k) {
+            note(track, bar * BAR, BAR - 10, channel, chord[k], 70);
         }
         for (int beat = 0; beat < 4; ++beat) {
-            note(track, bar * BAR + beat * Q, Q - 40, bassChannel, chords[bar % 4][0] - 12, 80);
+            note(track, bar * BAR + beat * Q, Q - 40, bassChannel, chord[0] - 12, 80);
         }
     }
     return track;
@@ -268,14 +271,16 @@ TEST_F(Songprep, MakesEveryLayoutPlayable) {
     };
     std::vector<Case> cases;
 
-    cases.push_back({"tune on track 3, channel 4, an octave high, piano on channel 1",
-                     trackThreeChannelFour(),
-                     {},
-                     {"the tune: track 3 (\"Flute\"), channel 4: the line most like a sung tune",
-                      "moved 1 octave down", "channel 1's own part moved to channel 3",
-                      "folded into the lanes by single octaves: 0",
-                      "before: ", "(36 note-ons, 38 other channel-1 messages",
-                      "after: ", "drop a sprite: 32\n", "lanes used: 7 of 16"}});
+    cases.push_back(
+        {"tune on track 3, channel 4, an octave high, piano on channel 1",
+         trackThreeChannelFour(),
+         {},
+         {"the tune: track 3 (\"Flute\"), channel 4: the line most like a sung tune",
+          "moved 1 octave down", "channel 1's own part moved to channel 3",
+          "folded into the lanes by single octaves: 0",
+          "before: ", "(36 note-ons, 38 other channel-1 messages", "after: ", "drop a sprite: 32\n",
+          "lanes used: 7 of 16", "in step: a player who sings each note with the band catches it",
+          "pace: every tune note lasts at least the time a reading needs (0.26 s)"}});
 
     {
         // Format 0: one track, running status throughout, note-offs as note-ons of velocity 0,
@@ -404,9 +409,33 @@ TEST_F(Songprep, MakesEveryLayoutPlayable) {
                                          {8 * BAR + Q, 750000},
                                          {9 * BAR, 1000000},
                                          {9 * BAR + 2 * Q, 1500000}}));
-        song.tracks.push_back(bandTrack(1, 2, 10, "Band"));
+        song.tracks.push_back(bandTrack(1, 2, 10, "Band", 0));
         song.tracks.push_back(tuneTrack(song, 5, 0, 0, "Lead", Q, 32));
         cases.push_back({"tempo changes and a slowing", song, {}, {"lead-in: the band starts "}});
+    }
+
+    {
+        // Too quick in places: sixteenths in bars 4 and 6 (130 ms at the game's clock), eighths
+        // in bar 5 (261 ms, just longer than the 256 ms of a reading).
+        Song song;
+        song.tracks.push_back(conductor());
+        song.tracks.push_back(bandTrack(1, 2, 8, "Band"));
+        Track tune;
+        tune.text(0, 0x03, "Melody");
+        const int steps[5] = {Q, Q / 4, Q / 2, Q / 4, Q};
+        int t = 2 * BAR, i = 0;
+        for (int bar = 0; bar < 5; ++bar) {
+            for (int k = 0; k < BAR / steps[bar]; ++k, ++i, t += steps[bar]) {
+                note(tune, t, steps[bar] - 10, 0, TUNE[i % 32], 90);
+                song.tune.push_back({t, t + steps[bar] - 10, TUNE[i % 32]});
+            }
+        }
+        song.tracks.push_back(tune);
+        cases.push_back({"too quick in places",
+                         song,
+                         {},
+                         {"too fast for the game: 32 tune notes shorter than the time a reading "
+                          "needs (0.26 s), in bars 4, 6\n"}});
     }
 
     {
