@@ -16,17 +16,6 @@ namespace snowtone::songcheck {
 using songmaker::MELODY_LEAD_MS;
 using songmaker::MELODY_OFFSET;
 
-namespace {
-
-// The melody's lead is looked for this far behind and ahead of the other channels.
-constexpr int64_t LEAD_SEARCH_BEHIND_MS = 2000;
-constexpr int64_t LEAD_SEARCH_AHEAD_MS = 5000;
-// A lead this close to the one the game needs keeps the catch well inside the third of a second
-// that it has to spare either way.
-constexpr int64_t IN_STEP_MS = 100;
-
-}  // namespace
-
 // Runs the game's timer over the loaded list, tick by tick, and notes when each event is played.
 Playback play() {
     Playback result;
@@ -195,6 +184,10 @@ Lead measureLead(const Playback& playback) {
     return lead;
 }
 
+bool inStep(const Lead& lead) {
+    return lead.found && std::llabs(MELODY_LEAD_MS - lead.aheadMs) <= IN_STEP_MS;
+}
+
 std::string seconds(int64_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ms) / 1000.0);
@@ -227,7 +220,7 @@ void printLead(const Lead& lead) {
         seconds(std::llabs(lead.aheadMs)).c_str(), lead.aheadMs < 0 ? "behind" : "ahead of",
         lead.notes, needed.c_str());
     const int64_t late = MELODY_LEAD_MS - lead.aheadMs;
-    if (std::llabs(late) <= IN_STEP_MS) {
+    if (inStep(lead)) {
         std::printf("    in step: a player who sings each note with the band catches it\n");
     } else {
         std::printf(

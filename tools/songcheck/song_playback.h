@@ -48,7 +48,17 @@ struct Lead {
                                // sounding notes at the moment they line up with
 };
 
+// The melody's lead is looked for this far behind and ahead of the other channels.
+constexpr int64_t LEAD_SEARCH_BEHIND_MS = 2000;
+constexpr int64_t LEAD_SEARCH_AHEAD_MS = 5000;
+// A lead this close to the one the game needs keeps the catch well inside the third of a second
+// that it has to spare either way.
+constexpr int64_t IN_STEP_MS = 100;
+
 Lead measureLead(const Playback& playback);
+
+// Whether a player who sings with the band catches the sprites of a melody written this way.
+bool inStep(const Lead& lead);
 void printLead(const Lead& lead);
 
 // What a melody-channel message that drops a sprite is, for the author.

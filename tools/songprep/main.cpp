@@ -98,9 +98,8 @@ std::vector<Message> fileMessages(const SmfFile& file) {
     return out;
 }
 
-// What the game makes of the loaded song, in songcheck's words.
-void report(const char* heading, const std::string& path) {
-    songcheck::Playback playback = songcheck::play();
+// What the game makes of a played song, in songcheck's words.
+void report(const char* heading, const std::string& path, const songcheck::Playback& playback) {
     const songcheck::Sprites sprites = songcheck::countSprites(playback);
     std::printf("%s %s\n", heading, path.c_str());
     songcheck::printPlayLength(playback, sprites);
@@ -148,11 +147,14 @@ void describe(const Prepared& p, const Options& options, int readingMs) {
         std::printf("    chords on the tune's channel: %d, each keeps its top note as the tune\n",
                     p.tune.chords);
     }
-    std::printf(
-        "  on channel 1: %zu tune notes, one sprite each, %s and written %d semitones above the\n"
-        "    sung pitch, as the keyboard shows it: notes %d (%s) to %d (%s)\n",
-        p.tune.tune.size(), octaveText(p.octaves).c_str(), songmaker::MELODY_OFFSET, p.lowest,
-        songcheck::noteName(p.lowest).c_str(), p.highest, songcheck::noteName(p.highest).c_str());
+    std::printf("  on channel 1: %zu tune notes, one sprite each, %s", p.tune.tune.size(),
+                octaveText(p.octaves).c_str());
+    if (!p.alreadyForTheGame) {
+        std::printf(" and written %d semitones above\n    the sung pitch, as the keyboard shows it",
+                    songmaker::MELODY_OFFSET);
+    }
+    std::printf(": notes %d (%s) to %d (%s)\n", p.lowest, songcheck::noteName(p.lowest).c_str(),
+                p.highest, songcheck::noteName(p.highest).c_str());
     std::printf("  notes folded into the lanes by single octaves: %d\n", p.folded);
     if (p.movedTo >= 0) {
         std::printf(
@@ -165,8 +167,16 @@ void describe(const Prepared& p, const Options& options, int readingMs) {
     } else {
         std::printf("  the tune's own sound: dropped from the band, the player sings it\n");
     }
-    std::printf("  lead: the tune written %s (%d periods of the game's clock) ahead of the band\n",
-                songcheck::seconds(songmaker::MELODY_LEAD_MS).c_str(), p.leadPeriods);
+    if (p.alreadyForTheGame) {
+        std::printf(
+            "  lead: the tune on channel 1 is written for the game already, %s ahead of the\n"
+            "    band: it keeps its place and its pitch\n",
+            songcheck::seconds(songmaker::MELODY_LEAD_MS).c_str());
+    } else {
+        std::printf(
+            "  lead: the tune written %s (%d periods of the game's clock) ahead of the band\n",
+            songcheck::seconds(songmaker::MELODY_LEAD_MS).c_str(), p.leadPeriods);
+    }
     if (p.leadInMs > 0) {
         std::printf("    lead-in: the band starts %s later, for the first tune note\n",
                     songcheck::seconds(p.leadInMs).c_str());
@@ -282,15 +292,17 @@ int main(int argc, char** argv) {
             timing.tempi.push_back({e->time, e->message[2]});
         }
     }
-    std::printf("songprep: %s -> %s%s\n", in.c_str(), out.c_str(),
-                dryRun ? " (a dry run: nothing written)" : "");
+    const songcheck::Playback before = songcheck::play();
+    options.writtenForTheGame = songcheck::inStep(songcheck::measureLead(before));
     Prepared prepared;
     if (!prepare(file, timing, options, readingMs, prepared, error)) {
         clearGame();
         return fail(in + ": " + error + ": nothing written");
     }
+    std::printf("songprep: %s -> %s%s\n", in.c_str(), out.c_str(),
+                dryRun ? " (a dry run: nothing written)" : "");
     describe(prepared, options, readingMs);
-    report("before:", in);
+    report("before:", in, before);
     clearGame();
 
     // Written beside OUT and renamed over it, so that OUT is whole or untouched; a dry run tries
@@ -304,7 +316,7 @@ int main(int argc, char** argv) {
     }
     const bool loads = loadFresh(made) != 0;
     if (loads) {
-        report("after:", dryRun ? out + " (not written)" : out);
+        report("after:", dryRun ? out + " (not written)" : out, songcheck::play());
     }
     clearGame();
     std::error_code renamed;

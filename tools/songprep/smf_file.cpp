@@ -225,8 +225,11 @@ int readSmf(const std::string& path, SmfFile& file, std::string& error) {
             }
             file.format = data[pos + 1];
             if (file.format > 1) {
-                error = path + " is a format " + std::to_string(file.format) +
-                        " file, independent patterns rather than one song";
+                error = path + (file.format == 2
+                                    ? " is a format 2 file, independent patterns rather than "
+                                      "one song: the game does not play it"
+                                    : " has format " + std::to_string(file.format) +
+                                          " in its header, which the game does not read");
                 return 0;
             }
             pos += 4;

@@ -243,14 +243,14 @@ namespace {
 
 // The whole octaves that put most of the tune into the lanes, as written for the game; of equal
 // fits, the one nearest the lanes' middle.
-int bestOctaves(const std::vector<Note>& tune) {
+int bestOctaves(const std::vector<Note>& tune, int offset) {
     int best = 0, bestFit = -1;
     double bestDistance = 0;
     for (int octaves = -5; octaves <= 5; ++octaves) {
         int fit = 0;
         double sum = 0;
         for (const Note& note : tune) {
-            const int written = note.pitch + MELODY_OFFSET + 12 * octaves;
+            const int written = note.pitch + offset + 12 * octaves;
             fit += written >= LOWEST_MELODY_NOTE && written <= HIGHEST_MELODY_NOTE ? 1 : 0;
             sum += written;
         }
@@ -357,8 +357,13 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
                     (options.track != 0 ? "track " + std::to_string(options.track) : "") +
                     (options.track != 0 && options.channel != 0 ? ", " : "") +
                     (options.channel != 0 ? "channel " + std::to_string(options.channel) : "");
+        } else if (std::any_of(in.tracks.begin(), in.tracks.end(), [](const SmfTrack& t) {
+                       return std::any_of(t.events.begin(), t.events.end(),
+                                          [](const SmfEvent& e) { return isNoteOn(e.bytes); });
+                   })) {
+            error = "no tune found: its only notes are drums (channel 10)";
         } else {
-            error = "no tune found: no notes outside channel 10, the drums";
+            error = "no tune found: it plays no notes at all";
         }
         return 0;
     }
@@ -404,7 +409,9 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
             const Bytes& b = in.tracks[t].events[i].bytes;
             if (isChannelMessage(b)) {
                 used.insert(channelOf(b));
-                channelOneBusy |= channelOf(b) == MELODY_CHANNEL && !isTuneEvent(t, i);
+                // A program change alone is the tune's own: the tune's track sets it again.
+                channelOneBusy |=
+                    channelOf(b) == MELODY_CHANNEL && !isTuneEvent(t, i) && (b[0] >> 4) != 0xC;
             }
         }
     }
@@ -428,7 +435,10 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     // whole song, tempo map and all, starts that many periods of the game's first advance later,
     // so that every event is played exactly that many periods later and the band keeps its
     // timing to the period.
-    out.leadPeriods = (MELODY_LEAD_MS + timing.periodMs / 2) / timing.periodMs;
+    out.alreadyForTheGame = options.writtenForTheGame && out.tune.channel == MELODY_CHANNEL;
+    const int offset = out.alreadyForTheGame ? 0 : MELODY_OFFSET;
+    out.leadPeriods =
+        out.alreadyForTheGame ? 0 : (MELODY_LEAD_MS + timing.periodMs / 2) / timing.periodMs;
     const int end = lastTick(in);
     const GameClock before(timing.firstTicksPerPeriod, timing.tempi, end, timing.periodMs);
     const int leadInPeriods = std::max(0, out.leadPeriods - before.period(tune.front().start));
@@ -448,6 +458,9 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
             const SmfEvent& e = in.tracks[t].events[i];
             Bytes bytes = e.bytes;
             if (isChannelMessage(bytes)) {
+                if (channelOf(bytes) == MELODY_CHANNEL && out.movedTo < 0 && !isTuneEvent(t, i)) {
+                    continue;
+                }
                 if (isTuneEvent(t, i)) {
                     if (!options.keepTuneAudible) {
                         continue;
@@ -466,7 +479,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
 
     // The tune, on channel 1: octaves that fit most of it into the lanes, the rest folded in by
     // single octaves; one note-on per note, ended by a note-on of velocity 0.
-    out.octaves = bestOctaves(tune);
+    out.octaves = bestOctaves(tune, offset);
     out.lowest = HIGHEST_MELODY_NOTE;
     out.highest = LOWEST_MELODY_NOTE;
     // The game's list keeps its first event first, whatever comes earlier in other tracks: the
@@ -484,7 +497,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     melody.program(0, MELODY_CHANNEL, program);
     std::vector<std::pair<int, int>> placed;  // start, end in the written file
     for (const Note& note : tune) {
-        int written = note.pitch + MELODY_OFFSET + 12 * out.octaves;
+        int written = note.pitch + offset + 12 * out.octaves;
         if (written < LOWEST_MELODY_NOTE || written > HIGHEST_MELODY_NOTE) {
             ++out.folded;
         }

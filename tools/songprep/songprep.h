@@ -39,6 +39,9 @@ struct Options {
     int track = 0;    // 1-based; 0: found by itself
     int channel = 0;  // 1 to 16; 0: found by itself
     bool keepTuneAudible = false;
+    // Channel 1 already carries a melody written ahead of the band by the game's lead (a song
+    // made for the game, or made ready before): if that is the tune, it keeps its place and pitch.
+    bool writtenForTheGame = false;
 };
 
 // The game's clock of the file as read: its first advance and its tempo events.
@@ -51,14 +54,15 @@ struct Timing {
 struct Prepared {
     songmaker::Bytes file;
     Line tune;
-    std::string why;              // why this line is the tune
-    std::vector<Line> runnersUp;  // the next candidates, best first
-    int octaves = 0;              // moved by this many octaves (up +, down -)
-    int folded = 0;               // notes moved by single octaves more to fit the lanes
-    int lowest = 0, highest = 0;  // written, after the move
-    int movedTo = -1;             // channel 1's own part moved to this channel (from 0); -1
-    int leadPeriods = 0;          // the lead in timer periods
-    int leadInTicks = 0;          // added before the band
+    std::string why;                 // why this line is the tune
+    std::vector<Line> runnersUp;     // the next candidates, best first
+    int octaves = 0;                 // moved by this many octaves (up +, down -)
+    int folded = 0;                  // notes moved by single octaves more to fit the lanes
+    int lowest = 0, highest = 0;     // written, after the move
+    int movedTo = -1;                // channel 1's own part moved to this channel (from 0); -1
+    bool alreadyForTheGame = false;  // the tune kept its place and pitch
+    int leadPeriods = 0;             // the lead in timer periods
+    int leadInTicks = 0;             // added before the band
     int leadInMs = 0;
     int shortNotes = 0;          // tune notes shorter than a reading
     std::vector<int> shortBars;  // where they are (1-based bars of the file)

@@ -164,20 +164,26 @@ class Songprep : public testing::FreshGame {
         }
         const std::vector<Heard> before = hear(in), after = hear(out);
 
-        // The input's tune notes (on and off), and the rest, its band.
-        std::vector<Heard> tuneOns, band;
-        for (const Heard& h : before) {
-            const bool onTuneChannel = (h.status & 0x0F) == song.tuneChannel;
+        // The input's tune notes (on and off), and the rest, its band. When channel 1 plays
+        // nothing but the tune, its program goes with the tune.
+        auto isTune = [&](const Heard& h) {
             const bool isOn = (h.status >> 4) == 0x9 && h.data2 != 0;
             const bool isOff = (h.status >> 4) == 0x8 || ((h.status >> 4) == 0x9 && h.data2 == 0);
             bool tune = false;
             for (const TuneNote& n : song.tune) {
-                tune |= onTuneChannel && h.data1 == n.pitch &&
+                tune |= (h.status & 0x0F) == song.tuneChannel && h.data1 == n.pitch &&
                         ((isOn && h.time == n.start) || (isOff && h.time == n.end));
             }
-            if (tune && isOn) {
+            return tune;
+        };
+        const bool channelOneBand = std::any_of(before.begin(), before.end(), [&](const Heard& h) {
+            return (h.status & 0x0F) == 0 && h.status != 0xC0 && !isTune(h);
+        });
+        std::vector<Heard> tuneOns, band;
+        for (const Heard& h : before) {
+            if (isTune(h) && h.data2 != 0 && (h.status >> 4) == 0x9) {
                 tuneOns.push_back(h);
-            } else if (!tune) {
+            } else if (!isTune(h) && (channelOneBand || h.status != 0xC0)) {
                 band.push_back(h);
             }
         }
@@ -522,6 +528,25 @@ TEST_F(Songprep, TakesTheTrackOrChannelAskedFor) {
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << c.says << "\n" << run.out;
     }
+}
+
+// A song made ready, or made for the game, comes through again as it went in: its tune is
+// already ahead of the band and above the sung pitch, and is not moved a second time.
+TEST_F(Songprep, ASongMadeReadyComesThroughAsItWas) {
+    const std::string in = dir.write("in.mid", trackThreeChannelFour().file());
+    const std::string once = dir.path() + "/once.mid", twice = dir.path() + "/twice.mid";
+    ASSERT_EQ(songprep({in, once}).code, 0);
+    ProgramRun run = songprep({once, twice});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("is written for the game already"), std::string::npos) << run.out;
+    auto played = [](const std::vector<Heard>& heard) {
+        std::vector<std::vector<int64_t>> out;
+        for (const Heard& h : heard) {
+            out.push_back({h.status, h.data1, h.data2, h.melody, h.ms});
+        }
+        return out;
+    };
+    EXPECT_EQ(played(hear(once)), played(hear(twice)));
 }
 
 // What cannot be made a song ends with one clear line, exit 1, and nothing written; IN is
