@@ -70,34 +70,6 @@ void clearGame() {
     presents.clear();
 }
 
-// The loaded song's channel messages, as the game keeps them: time, status, data bytes.
-using Message = std::tuple<int, int, int, int>;
-
-std::vector<Message> loadedMessages() {
-    std::vector<Message> out;
-    for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
-        if (e->message[0] != TEMPO_STATUS) {
-            out.emplace_back(e->time, e->message[0], e->message[1], e->message[2]);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::vector<Message> fileMessages(const SmfFile& file) {
-    std::vector<Message> out;
-    for (const SmfTrack& track : file.tracks) {
-        for (const SmfEvent& e : track.events) {
-            if (isChannelMessage(e.bytes)) {
-                out.emplace_back(e.tick, e.bytes[0], e.bytes[1],
-                                 e.bytes.size() > 2 ? e.bytes[2] : 0);
-            }
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // What the game makes of a played song, in songcheck's words.
 void report(const char* heading, const std::string& path, const songcheck::Playback& playback) {
     const songcheck::Sprites sprites = songcheck::countSprites(playback);
@@ -278,7 +250,7 @@ int main(int argc, char** argv) {
                     " (a header shorter than 6 bytes, or a file "
                     "that cannot be read): nothing written");
     }
-    if (loadedMessages() != fileMessages(file)) {
+    if (!readsAsTheGame(file)) {
         clearGame();
         return fail("the game reads " + in + " otherwise than songprep does: nothing written");
     }

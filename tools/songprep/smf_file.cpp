@@ -1,7 +1,11 @@
 #include "tools/songprep/smf_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <tuple>
+
+#include "song/song_events.h"
 
 namespace snowtone::songprep {
 namespace {
@@ -188,6 +192,27 @@ bool isChannelMessage(const Bytes& bytes) {
 
 bool isMeta(const Bytes& bytes, uint8_t type) {
     return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == type;
+}
+
+bool readsAsTheGame(const SmfFile& file) {
+    using Message = std::tuple<int, int, int, int>;  // time, status, data bytes
+    std::vector<Message> loaded, read;
+    for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
+        if (e->message[0] != TEMPO_STATUS) {
+            loaded.emplace_back(e->time, e->message[0], e->message[1], e->message[2]);
+        }
+    }
+    for (const SmfTrack& track : file.tracks) {
+        for (const SmfEvent& e : track.events) {
+            if (isChannelMessage(e.bytes)) {
+                read.emplace_back(e.tick, e.bytes[0], e.bytes[1],
+                                  e.bytes.size() > 2 ? e.bytes[2] : 0);
+            }
+        }
+    }
+    std::sort(loaded.begin(), loaded.end());
+    std::sort(read.begin(), read.end());
+    return loaded == read;
 }
 
 int readSmf(const std::string& path, SmfFile& file, std::string& error) {

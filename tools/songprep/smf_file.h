@@ -36,6 +36,10 @@ struct SmfFile {
 // game plays. A format 2 file sets `format` to 2 before it is refused.
 int readSmf(const std::string& path, SmfFile& file, std::string& error);
 
+// Whether the song the game has loaded (songEvents) holds exactly the file's channel messages at
+// their times.
+bool readsAsTheGame(const SmfFile& file);
+
 bool isChannelMessage(const Bytes& bytes);
 bool isMeta(const Bytes& bytes, uint8_t type);
 

@@ -603,5 +603,56 @@ TEST_F(Songprep, RefusesWithOneLineAndWritesNothing) {
     EXPECT_NE(run.err.find("never writes over the file it reads"), std::string::npos) << run.err;
 }
 
+// songprep reads every file as the game does: the same channel messages at the same times, and
+// the same files refused. The tricky public files, the bundled songs, and a small song cut short
+// at every length and with each byte made a status, a data byte or a meta.
+TEST_F(Songprep, ReadsWhatTheGameReads) {
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    auto add = [&](const std::filesystem::path& folder) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            files.push_back({entry.path().filename().string(), testing::readWhole(entry.path())});
+        }
+    };
+    if (std::filesystem::is_directory(SNOWTONE_CORPUS_DIR)) {
+        add(SNOWTONE_CORPUS_DIR);
+    } else {
+        std::printf("the public MIDI corpus is not there (%s): only our own files\n",
+                    SNOWTONE_CORPUS_DIR);
+    }
+    add(std::filesystem::path(SNOWTONE_SOURCE_DIR) / "songs");
+    Song small = trackThreeChannelFour();
+    small.tracks[0].text(0, 0x05, "la");
+    small.tracks[0].events.push_back({0, songmaker::ORDER_META, {0xF0, 0x02, 0x7E, 0xF7}});
+    const Bytes base = songmaker::writeSmf({small.tracks[0], small.tracks[1]}, Q, 0);
+    const std::string whole(base.begin(), base.end());
+    for (size_t n = 0; n < whole.size(); n += 3) {
+        files.push_back({"cut at " + std::to_string(n), whole.substr(0, n)});
+    }
+    for (size_t i = 0; i < 200 && i < whole.size(); ++i) {
+        for (char b : {'\x00', '\x7F', '\x90', '\xFF', '\xF0'}) {
+            std::string changed = whole;
+            changed[i] = b;
+            files.push_back({"byte " + std::to_string(i), changed});
+        }
+    }
+    int agreed = 0;
+    for (const auto& [name, bytes] : files) {
+        const std::string path = dir.write("song.mid", bytes);
+        fake::reset();
+        settings = GameSettings{};
+        const int loads = loadSong(path.c_str());
+        songprep::SmfFile file;
+        std::string error;
+        const int reads = songprep::readSmf(path, file, error);
+        EXPECT_EQ(reads, loads) << name << ": " << error;
+        if (reads && loads) {
+            EXPECT_TRUE(songprep::readsAsTheGame(file)) << name;
+            agreed += songprep::readsAsTheGame(file) ? 1 : 0;
+        }
+        songEvents.clear();
+    }
+    EXPECT_GT(agreed, 500);
+}
+
 }  // namespace
 }  // namespace snowtone
