@@ -11,15 +11,14 @@
 // does not read, a format 2 file, no tune, or an output that cannot be written. IN is never
 // changed, and OUT is written whole or not at all.
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
-#include <tuple>
 #include <vector>
 
 #include "app/game_state.h"
@@ -27,7 +26,6 @@
 #include "playfield/sprite_list.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
-#include "song/song_timer.h"
 #include "tools/songcheck/song_playback.h"
 #include "tools/songmaker/melody_channel.h"
 #include "tools/songprep/songprep.h"
