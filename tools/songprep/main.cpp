@@ -10,8 +10,8 @@
 // Exit codes: 0 written (or, with --dry-run, reported); 1 a wrong command line, a file the game
 // does not read, a format 2 file, no tune, or an output that cannot be written. IN is never
 // changed, and OUT is written whole or not at all.
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
