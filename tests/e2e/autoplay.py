@@ -16,7 +16,7 @@ def tool(name):
 
 
 def play(song, voice, watch=None, seconds=None):
-    """Plays the bundled `song` (or the song file at the absolute path `song`) with a singer of `voice` ("pure", "oo" or "ah") in a private
+    """Plays the bundled `song` with a singer of `voice` ("pure", "oo" or "ah") in a private
     display and sound server. `watch(session, window, elapsed)` is called over and over while the
     song plays; `seconds` cuts the game short. Returns (score, drops)."""
     game, build = harness.game_files()
@@ -24,6 +24,7 @@ def play(song, voice, watch=None, seconds=None):
         folder = os.path.join(session.dir, "game")
         os.makedirs(folder)
         shutil.copy(game, folder)
+        # A song of the player's own comes by its full path.
         shutil.copy(song if os.path.isabs(song) else os.path.join(build, song), folder)
         song = os.path.basename(song)
         events = os.path.join(session.dir, "events.txt")
