@@ -10,6 +10,7 @@
 // Exit codes: 0 written (or, with --dry-run, reported); 1 a wrong command line, a file the game
 // does not read, a format 2 file, no tune, or an output that cannot be written. IN is never
 // changed, and OUT is written whole or not at all.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "tools/songcheck/song_playback.h"
 #include "tools/songmaker/melody_channel.h"
 #include "tools/songprep/songprep.h"
+#include "voice/pitch_detector.h"
 
 using namespace snowtone;
 using namespace snowtone::songprep;
@@ -252,8 +254,11 @@ int main(int argc, char** argv) {
         clearGame();
         return fail("the game reads " + in + " otherwise than songprep does: nothing written");
     }
-    const int readingMs =
-        static_cast<int>(settings.captureSamples / 2 * 1000 / settings.sampleRate);
+    // A reading of the voice comes once a capture buffer (half the capture block) and looks at
+    // ANALYSIS_SAMPLES of it: a shorter note may pass between two readings.
+    const uint32_t readingSamples =
+        std::max<uint32_t>(ANALYSIS_SAMPLES, settings.captureSamples / 2);
+    const int readingMs = static_cast<int>(readingSamples * 1000 / settings.sampleRate);
     Timing timing;
     timing.firstTicksPerPeriod = static_cast<int>(settings.ticksPerPeriod);
     timing.periodMs = static_cast<int>(settings.timerPeriodMs);

@@ -286,7 +286,7 @@ TEST_F(Songprep, MakesEveryLayoutPlayable) {
           "folded into the lanes by single octaves: 0",
           "before: ", "(36 note-ons, 38 other channel-1 messages", "after: ", "drop a sprite: 32\n",
           "lanes used: 7 of 16", "in step: a player who sings each note with the band catches it",
-          "pace: every tune note lasts at least the time a reading needs (0.26 s)"}});
+          "pace: every tune note lasts at least the time a reading needs ("}});
 
     {
         // Format 0: one track, running status throughout, note-offs as note-ons of velocity 0,
@@ -421,14 +421,14 @@ TEST_F(Songprep, MakesEveryLayoutPlayable) {
     }
 
     {
-        // Too quick in places: sixteenths in bars 4 and 6 (130 ms at the game's clock), eighths
-        // in bar 5 (261 ms, just longer than the 256 ms of a reading).
+        // Too quick in places: thirty-second notes in bars 4 and 6 (65 ms at the game's clock,
+        // less than any reading of the voice), quarters around them.
         Song song;
         song.tracks.push_back(conductor());
         song.tracks.push_back(bandTrack(1, 2, 8, "Band"));
         Track tune;
         tune.text(0, 0x03, "Melody");
-        const int steps[5] = {Q, Q / 4, Q / 2, Q / 4, Q};
+        const int steps[5] = {Q, Q / 8, Q, Q / 8, Q};
         int t = 2 * BAR, i = 0;
         for (int bar = 0; bar < 5; ++bar) {
             for (int k = 0; k < BAR / steps[bar]; ++k, ++i, t += steps[bar]) {
@@ -440,8 +440,9 @@ TEST_F(Songprep, MakesEveryLayoutPlayable) {
         cases.push_back({"too quick in places",
                          song,
                          {},
-                         {"too fast for the game: 32 tune notes shorter than the time a reading "
-                          "needs (0.26 s), in bars 4, 6\n"}});
+                         {"too fast for the game: 64 tune notes shorter than the time a reading "
+                          "needs (",
+                          "), in bars 4, 6\n"}});
     }
 
     {
