@@ -38,6 +38,8 @@ constexpr int ENOUGH_NOTES = 24;
 // A sung tune keeps most of its notes within about an octave and a third.
 constexpr int SINGABLE_SPAN = 14;
 constexpr int UNSINGABLE_SPAN = 26;
+// The stretches of the song in which a tune is looked for.
+constexpr int STRETCH_MS = 2000;
 // The game plays onsets of a chord a few ticks apart as one.
 constexpr int CHORD_SLACK_PER_QUARTER = 48;
 // The tune's own sound, kept on request: this share of its velocity.
@@ -153,6 +155,8 @@ void findTune(Line& line, int slack) {
     std::stable_sort(notes.begin(), notes.end(),
                      [](const Note& a, const Note& b) { return a.start < b.start; });
     int onsets = 0, alone = 0;
+    size_t begun = 0;  // notes before this one have begun before the onset in hand
+    int latestEnd = INT32_MIN;
     for (size_t i = 0; i < notes.size();) {
         size_t j = i;
         size_t top = i;
@@ -163,13 +167,12 @@ void findTune(Line& line, int slack) {
             ++j;
         }
         ++onsets;
-        bool sounding = false;
-        for (const Note& other : notes) {
-            if (other.start < notes[i].start - slack && other.end > notes[i].start + slack) {
-                sounding = true;
-                break;
-            }
+        // Another note still sounds if one that began before this onset ends after it.
+        while (begun < i && notes[begun].start < notes[i].start - slack) {
+            latestEnd = std::max(latestEnd, notes[begun].end);
+            ++begun;
         }
+        const bool sounding = latestEnd > notes[i].start + slack;
         line.chords += j - i > 1 ? 1 : 0;
         alone += j - i == 1 && !sounding ? 1 : 0;
         const Note& candidate = notes[top];
@@ -207,22 +210,56 @@ void findTune(Line& line, int slack) {
     }
 }
 
-// How much a line is like a sung tune, from 0 to 1: mostly one note at a time, steps more than
-// leaps, a singable range, enough notes, and above the other lines, as tunes mostly are.
-void score(std::vector<Line>& lines) {
-    for (Line& line : lines) {
-        int below = 0;
-        for (const Line& other : lines) {
-            below += other.medianPitch < line.medianPitch ? 1 : 0;
+// How much of the song a line plays in: the share of the stretches of STRETCH_MS, from the first
+// note of the song to its last, that hold a note of its tune. A tune carries the song; a descant
+// or a fill comes and goes.
+void measurePlaying(std::vector<Line>& lines, const GameClock& clock) {
+    int first = INT32_MAX, last = 0;
+    for (const Line& line : lines) {
+        for (const Note& note : line.tune) {
+            first = std::min(first, clock.playedMs(note.start) / STRETCH_MS);
+            last = std::max(last, clock.playedMs(note.start) / STRETCH_MS);
         }
-        const double height =
-            lines.size() < 2 ? 1.0
-                             : static_cast<double>(below) / static_cast<double>(lines.size() - 1);
+    }
+    for (Line& line : lines) {
+        std::set<int> stretches;
+        for (const Note& note : line.tune) {
+            stretches.insert(clock.playedMs(note.start) / STRETCH_MS);
+        }
+        line.plays = static_cast<double>(stretches.size()) / (last - first + 1);
+    }
+}
+
+// How much a line is like a sung tune, from 0 to 1: mostly one note at a time, steps more than
+// leaps, a singable range, enough notes, all through the song, and above the other lines, as
+// tunes mostly are.
+void score(std::vector<Line>& lines) {
+    size_t most = 0;
+    for (const Line& line : lines) {
+        most = std::max(most, line.tune.size());
+    }
+    // Enough notes: a few dozen, and not far fewer than the busiest line's.
+    const double enoughNotes = std::max<double>(ENOUGH_NOTES, most / 2.0);
+    // Height among the lines that move one note at a time: chords sound above a tune as often
+    // as under it.
+    std::vector<int> melodic;
+    for (const Line& line : lines) {
+        if (line.alone >= 0.5) {
+            melodic.push_back(line.medianPitch);
+        }
+    }
+    for (Line& line : lines) {
+        const double below = static_cast<double>(std::count_if(
+            melodic.begin(), melodic.end(), [&](int pitch) { return pitch < line.medianPitch; }));
+        const double others = static_cast<double>(melodic.size()) - (line.alone >= 0.5 ? 1 : 0);
+        const double height = others < 1 ? 1.0 : std::min(1.0, below / others);
         const double range = std::clamp(
             static_cast<double>(UNSINGABLE_SPAN - line.span) / (UNSINGABLE_SPAN - SINGABLE_SPAN),
             0.0, 1.0);
-        const double enough = std::min(1.0, static_cast<double>(line.tune.size()) / ENOUGH_NOTES);
-        line.score = (2 * line.alone + 2 * line.steps + range + enough + 2 * height) / 8;
+        const double enough = std::min(1.0, static_cast<double>(line.tune.size()) / enoughNotes);
+        line.score =
+            (2 * line.alone + 1.5 * line.steps + range + enough + 1.5 * line.plays + 1.5 * height) /
+            8.5;
     }
 }
 
@@ -236,7 +273,8 @@ std::string traits(const Line& line) {
     return "score " + std::to_string(static_cast<int>(std::lround(100 * line.score))) + ": " +
            percent(line.alone) + " one note at a time, " + percent(line.steps) +
            " steps, most within " + std::to_string(line.span) + " semitones, " +
-           std::to_string(line.tune.size()) + " notes";
+           std::to_string(line.tune.size()) + " notes, playing in " + percent(line.plays) +
+           " of the song";
 }
 
 namespace {
@@ -337,9 +375,12 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     }
     std::vector<Line> lines = collectLines(in);
     const int slack = in.timecode ? 1 : std::max(1, in.division / CHORD_SLACK_PER_QUARTER);
+    const int end = lastTick(in);
+    const GameClock before(timing.firstTicksPerPeriod, timing.tempi, end, timing.periodMs);
     for (Line& line : lines) {
         findTune(line, slack);
     }
+    measurePlaying(lines, before);
     score(lines);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Line& a, const Line& b) { return a.score > b.score; });
@@ -439,8 +480,6 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     const int offset = out.alreadyForTheGame ? 0 : MELODY_OFFSET;
     out.leadPeriods =
         out.alreadyForTheGame ? 0 : (MELODY_LEAD_MS + timing.periodMs / 2) / timing.periodMs;
-    const int end = lastTick(in);
-    const GameClock before(timing.firstTicksPerPeriod, timing.tempi, end, timing.periodMs);
     const int leadInPeriods = std::max(0, out.leadPeriods - before.period(tune.front().start));
     const int shift = leadInPeriods * timing.firstTicksPerPeriod;
     out.leadInTicks = shift;

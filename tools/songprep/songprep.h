@@ -32,6 +32,7 @@ struct Line {
     double steps = 0;         // share of moves between tune notes of a step or a repeat
     int span = 0;             // semitones between the tenth and ninetieth percentile
     int medianPitch = 0;
+    double plays = 0;  // share of the song's stretches of a few seconds in which the tune plays
     double score = 0;
 };
 

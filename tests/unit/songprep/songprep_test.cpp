@@ -83,7 +83,7 @@ Track tuneTrack(Song& song, int channel, int above, int fromBar, const char* nam
 }
 
 // Chords a bar long on `channel` that fit the tune from bar `tuneBar` on, and a bass note on
-// every beat on `bassChannel`.
+// every beat on `bassChannel`, root and fifth in turn.
 Track bandTrack(int channel, int bassChannel, int bars, const char* name, int tuneBar = 2) {
     const int d[3] = {38, 42, 45}, g[3] = {43, 47, 50}, a[3] = {45, 49, 52};
     const int* chords[8] = {d, d, d, a, g, a, d, d};
@@ -98,7 +98,9 @@ Track bandTrack(int channel, int bassChannel, int bars, const char* name, int tu
             note(track, bar * BAR, BAR - 10, channel, chord[k], 70);
         }
         for (int beat = 0; beat < 4; ++beat) {
-            note(track, bar * BAR + beat * Q, Q - 40, bassChannel, chord[0] - 12, 80);
+            // Root and fifth in turn.
+            note(track, bar * BAR + beat * Q, Q - 40, bassChannel, chord[0] - 12 + beat % 2 * 7,
+                 80);
         }
     }
     return track;
@@ -529,6 +531,31 @@ TEST_F(Songprep, TakesTheTrackOrChannelAskedFor) {
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << c.says << "\n" << run.out;
     }
+}
+
+// The bundled songs with every track name taken away: their tune is still found, above a
+// bass, under and against a counter-melody and chords.
+TEST_F(Songprep, FindsTheBundledSongsTunesWithoutTheirNames) {
+    int songs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(SNOWTONE_SOURCE_DIR) / "songs")) {
+        if (entry.path().extension() != ".mid") {
+            continue;
+        }
+        std::string bytes = testing::readWhole(entry.path());
+        for (size_t at = bytes.find("elody"); at != std::string::npos; at = bytes.find("elody")) {
+            bytes.replace(at, 5, "xxxxx");
+        }
+        const std::string in = dir.write("in.mid", bytes);
+        ProgramRun run = songprep({in, dir.path() + "/out.mid", "--dry-run"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find("the tune: track 2 (\"Mxxxxx\"), channel 1: the line most like"),
+                  std::string::npos)
+            << entry.path() << "\n"
+            << run.out;
+        ++songs;
+    }
+    EXPECT_GE(songs, 7);
 }
 
 // A song made ready, or made for the game, comes through again as it went in: its tune is
