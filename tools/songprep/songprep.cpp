@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -40,7 +41,7 @@ constexpr int SINGABLE_SPAN = 14;
 constexpr int UNSINGABLE_SPAN = 26;
 // The stretches of the song in which a tune is looked for.
 constexpr int STRETCH_MS = 2000;
-// The game plays onsets of a chord a few ticks apart as one.
+// Notes that start within a 48th of a quarter of each other are struck together.
 constexpr int CHORD_SLACK_PER_QUARTER = 48;
 // The tune's own sound, kept on request: this share of its velocity.
 constexpr int QUIET_PERCENT = 40;
