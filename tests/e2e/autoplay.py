@@ -24,7 +24,9 @@ def play(song, voice, watch=None, seconds=None):
         folder = os.path.join(session.dir, "game")
         os.makedirs(folder)
         shutil.copy(game, folder)
-        shutil.copy(os.path.join(build, song), folder)
+        # A song of the player's own comes by its full path.
+        shutil.copy(song if os.path.isabs(song) else os.path.join(build, song), folder)
+        song = os.path.basename(song)
         events = os.path.join(session.dir, "events.txt")
         with open(events, "wb") as f:
             f.write(session.run([tool("songcheck"), "--events", os.path.join(folder, song)]).stdout)

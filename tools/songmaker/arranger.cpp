@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "tools/songmaker/game_clock.h"
 #include "tools/songmaker/notation.h"
 
 namespace snowtone::songmaker {
@@ -36,49 +37,14 @@ struct TempoChange {
     uint32_t microsecondsPerQuarter;
 };
 
-// The song clock as the game advances it: after(k) is the clock after k timer periods. An event
-// at tick t is played in the first period whose clock has passed t.
-class GameClock {
-  public:
-    GameClock(const std::vector<TempoChange>& tempi, int lastTick) {
-        int perPeriod = GAME_FIRST_TICKS_PER_PERIOD;
-        size_t next = 0;
-        after_.push_back(0);
-        while (after_.back() <= lastTick) {
-            after_.push_back(after_.back() + perPeriod);
-            while (next < tempi.size() && tempi[next].tick < after_.back()) {
-                perPeriod = gameTicksPerPeriod(tempi[next].microsecondsPerQuarter);
-                ++next;
-            }
-        }
+// The song clock as the game plays these tempi.
+GameClock gameClock(const std::vector<TempoChange>& tempi, int lastTick) {
+    std::vector<ClockChange> changes;
+    for (const TempoChange& change : tempi) {
+        changes.push_back({change.tick, gameTicksPerPeriod(change.microsecondsPerQuarter)});
     }
-
-    // The millisecond at which the game plays an event at `tick` (up to the last tick).
-    int playedMs(int tick) const { return (period(tick) + 1) * GAME_PERIOD_MS; }
-
-    // The tick that the game plays exactly `periods` timer periods before `tick`, at the same
-    // place within its period; -1 when that is before the song starts.
-    int earlier(int tick, int periods) const {
-        int j = period(tick);
-        int k = j - periods;
-        if (k < 0) {
-            return -1;
-        }
-        int64_t within = tick - after_[j];
-        int64_t width = after_[j + 1] - after_[j];
-        int64_t widthThere = after_[k + 1] - after_[k];
-        return static_cast<int>(after_[k] + within * widthThere / width);
-    }
-
-  private:
-    // j with after(j) <= tick < after(j + 1).
-    int period(int tick) const {
-        auto above = std::upper_bound(after_.begin(), after_.end(), static_cast<int64_t>(tick));
-        return static_cast<int>(above - after_.begin()) - 1;
-    }
-
-    std::vector<int64_t> after_;
-};
+    return GameClock(GAME_FIRST_TICKS_PER_PERIOD, changes, lastTick, GAME_PERIOD_MS);
+}
 
 // Velocities at full strength, before the pass's dynamic; each part's channel volume then sets
 // its place in the mix.
@@ -1163,7 +1129,7 @@ int Arranger::run(Bytes& file, Summary& summary, std::string& error) {
     }
     coda();
     resolveOverlaps();
-    const GameClock clock(tempi(), endTick_);
+    const GameClock clock = gameClock(tempi(), endTick_);
     if (!leadMelody(clock, error)) {
         return 0;
     }

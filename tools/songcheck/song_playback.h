@@ -1,0 +1,83 @@
+// What the game makes of a loaded song, shared by the tools that tell an author about it: the
+// song played by the game's own timer code on the fake platform, tick by tick, and the report's
+// wording for what falls and how far ahead of the band the melody is written.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "song/song_events.h"
+
+namespace snowtone::songcheck {
+
+// A song that has not ended after a day of play will not end in any game.
+constexpr int64_t MAX_PLAY_MS = 24LL * 60 * 60 * 1000;
+
+struct Played {
+    const SongEvent* event;
+    int64_t ms;  // -1: never played
+};
+
+struct Playback {
+    std::vector<Played> events;  // in list order
+    int64_t endMs = -1;          // the tick that stops the timer and ends the song; -1: never
+};
+
+// Runs the game's timer over the loaded list, tick by tick, with the clock standing still inside
+// a tick, and notes when each event is played.
+Playback play();
+
+std::string clockText(int64_t ms);  // mm:ss
+std::string noteName(int note);     // C4 is note 60
+double hertz(int note);
+std::string seconds(int64_t ms);  // "2.15 s"
+
+bool isNoteOn(const SongEvent& e);
+bool isNoteOff(const SongEvent& e);
+
+// How the melody lines up with the other channels, in the game's own play times.
+struct Lead {
+    int notes = 0;             // melody notes compared
+    bool accompanied = false;  // other channels have notes to compare with
+    bool found = false;        // the melody lines up with them at some offset
+    int64_t aheadMs = 0;       // the median time from a melody note to its accompaniment note
+    int fitsAbove = 0;         // semitones above the band at which the tune fits it best
+    int sungInChord = 0;       // percent of sung notes (written - MELODY_OFFSET) in the band's
+                               // sounding notes at the moment they line up with
+};
+
+// The melody's lead is looked for this far behind and ahead of the other channels.
+constexpr int64_t LEAD_SEARCH_BEHIND_MS = 2000;
+constexpr int64_t LEAD_SEARCH_AHEAD_MS = 5000;
+// A lead this close to the one the game needs keeps the catch well inside the third of a second
+// that it has to spare either way.
+constexpr int64_t IN_STEP_MS = 100;
+
+Lead measureLead(const Playback& playback);
+
+// Whether a player who sings with the band catches the sprites of a melody written this way.
+bool inStep(const Lead& lead);
+void printLead(const Lead& lead);
+
+// What a melody-channel message that drops a sprite is, for the author.
+std::string dropDescription(const SongEvent& e);
+
+// The sprites that a played song drops.
+struct Sprites {
+    int drops = 0;
+    int noteOns = 0;
+    int played = 0;                      // events played at all
+    int64_t lastMs = -1;                 // when the last event is played
+    std::map<int32_t, int> perLane;      // lane (0: outside the note table): sprites
+    std::map<std::string, int> outside;  // what falls outside the note table: count
+};
+
+Sprites countSprites(const Playback& playback);
+
+// The report's "play length" and "melody notes ... that drop a sprite" lines.
+void printPlayLength(const Playback& playback, const Sprites& sprites);
+void printDrops(const Sprites& sprites);
+
+}  // namespace snowtone::songcheck
