@@ -160,7 +160,7 @@ void setStartEnabled(Window* window, int enabled) {
 }
 
 void requestPaint(Window* window) {
-    InvalidateRect(toHwnd(window), nullptr, FALSE);
+    win32::pacePaint(toHwnd(window));
 }
 
 void destroyMainWindow(Window* window) {

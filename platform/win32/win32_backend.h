@@ -43,6 +43,11 @@ void showWaitingErrors(HWND window);
 // asking for one (a timer tick at teardown), so that neither waits for the other.
 void refuseUiJobs(bool refuse);
 
+// Asks for a paint of the window at the next frame's time, paced to the display; any thread.
+void pacePaint(HWND window);
+// Ends the pacing for good (the window is going); later asks do nothing.
+void stopFramePacer();
+
 // While one lives, every dialog that this thread creates is shown as soon as it has been set up,
 // not only once the message queue runs dry: the game asks for a paint after every paint.
 class DialogsShowAtOnce {

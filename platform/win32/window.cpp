@@ -45,6 +45,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
         case WM_DESTROY:
             onDestroy();
+            win32::stopFramePacer();
             PostQuitMessage(0);
             return 0;
         case WM_SIZE:

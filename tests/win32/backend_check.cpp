@@ -6,6 +6,8 @@
 //                                    while the tick waits, until the player closes it
 //   backend_check repaint            a window that asks for a paint after every paint, as the
 //                                    game does, shows the About box and then an error box at once
+//   backend_check frames             the game's own window, idle and then full of sprites: how
+//                                    many frames it draws a second, and what that costs
 //   backend_check capture LANE...    the microphone: the order of the device's notifications, then
 //                                    the game's capture, pitch thread and NOTIFY_PITCH, until each
 //                                    LANE in turn has come three times in a row
@@ -15,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "app/game_state.h"
 #include "app/main_window.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_backend.h"
+#include "playfield/sprite_list.h"
 #include "voice/capture.h"
 
 namespace snowtone {
@@ -334,6 +338,84 @@ int checkBusyWindow() {
     return failures == 0 ? 0 : 1;
 }
 
+// ---- the game's window, as the game paints it
+
+std::atomic<int> gamePaints{0};
+
+LRESULT CALLBACK countingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        ++gamePaints;
+    }
+    return mainWindowProc(window, message, wParam, lParam);
+}
+
+double processCpuMs() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime) /
+               10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// Paints a second and the share of a core that this process took over `seconds`.
+void measureFrames(const char* what, double seconds, double& perSecond, double& cpuShare) {
+    const int paintsBefore = gamePaints.load();
+    const double cpuBefore = processCpuMs();
+    const double start = nowMs();
+    pumpUntil([&] { return nowMs() - start >= seconds * 1000.0; }, 60000);
+    const double elapsed = nowMs() - start;
+    perSecond = 1000.0 * (gamePaints.load() - paintsBefore) / elapsed;
+    cpuShare = (processCpuMs() - cpuBefore) / elapsed;
+    std::printf("%s: %.1f frames a second, %.0f%% of a core\n", what, perSecond, 100.0 * cpuShare);
+    std::fflush(stdout);
+}
+
+int checkFrames() {
+    win32::setUiThread();
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    loadWindowTexts();
+    registerMainClass(instance);
+    check(createMainWindow(instance, SW_SHOWNORMAL) == 1, "the game's window opens");
+    const HWND window = win32::toHwnd(state.mainWindow);
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingWindowProc));
+    check(pumpUntil([] { return gamePaints.load() > 10; }, 20000), "the window paints");
+
+    double idleRate = 0, idleCpu = 0;
+    measureFrames("idle", 3.0, idleRate, idleCpu);
+    // About as many sprites as a busy song has on the field at once, standing still.
+    {
+        std::lock_guard<std::mutex> hold(spriteLock);
+        for (int i = 0; i < 24; ++i) {
+            elves.add(static_cast<float>(24 * i), static_cast<float>(10 * i), 64, 64, 0, 0);
+            presents.add(static_cast<float>(24 * i + 12), static_cast<float>(10 * i + 5), 64, 64,
+                         0, 0);
+        }
+    }
+    double busyRate = 0, busyCpu = 0;
+    measureFrames("with sprites", 3.0, busyRate, busyCpu);
+    // Paced to the display: near its rate, never as fast as the machine can go.
+    check(idleRate > 30 && idleRate < 90, "an idle game draws about as often as the display shows");
+    check(busyRate > 30 && busyRate < 90, "and so does one full of sprites");
+
+    // The frames stop while the game is paused, and start again after it.
+    state.paused.store(1);
+    pumpUntil([] { return false; }, 200);
+    const int pausedAt = gamePaints.load();
+    pumpUntil([] { return false; }, 500);
+    check(gamePaints.load() - pausedAt <= 1, "no frames while paused");
+    state.paused.store(0);
+    requestPaint(state.mainWindow);
+    const int resumedAt = gamePaints.load();
+    check(pumpUntil([&] { return gamePaints.load() - resumedAt > 10; }, 5000),
+          "the frames run again after the pause");
+
+    DestroyWindow(window);
+    return failures == 0 ? 0 : 1;
+}
+
 // ---- capture
 
 struct OrderLog {
@@ -492,12 +574,14 @@ int main(int argc, char** argv) {
         result = snowtone::checkTimer();
     } else if (std::strcmp(mode, "repaint") == 0) {
         result = snowtone::checkBusyWindow();
+    } else if (std::strcmp(mode, "frames") == 0) {
+        result = snowtone::checkFrames();
     } else if (std::strcmp(mode, "box") == 0) {
         result = snowtone::checkErrorBox();
     } else if (std::strcmp(mode, "capture") == 0) {
         result = snowtone::checkCapture(argc, argv);
     } else {
-        std::fprintf(stderr, "usage: backend_check timer | box | repaint | capture LANE...\n");
+        std::fprintf(stderr, "usage: backend_check timer | box | repaint | frames | capture LANE...\n");
         return 2;
     }
     std::printf("%s\n", result == 0 ? "ok" : "failed");

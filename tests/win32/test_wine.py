@@ -194,8 +194,9 @@ class WindowTest(WineTest):
         share = {name: (busy(pid) - before[name]) / elapsed for name, pid in pids.items()}
         print("\n[idle CPU under Wine: " + ", ".join(f"{n} {100 * s:.0f}%" for n, s in share.items())
               + " of one core]", file=sys.stderr)
-        # Every paint asks for the next one: an idle game that stopped painting would use nothing.
-        self.assertGreater(share["game"], 0.05)
+        # Every paint asks for the next one, at the display's pace: an idle game that stopped
+        # painting would use next to nothing.
+        self.assertGreater(share["game"], 0.02)
         self.assertIsNone(game.proc.poll())
 
 
@@ -244,6 +245,13 @@ class BackendTest(WineTest):
         print("\n[" + next((l for l in out.splitlines() if l.startswith("period")), "?") + "]",
               file=sys.stderr)
         self.assertEqual(code, 0, out)
+        self.assertIn("\nok", out)
+        self.assertNotIn("FAIL", out)
+
+    def test_game_window_draws_at_the_display_rate_idle_and_full_of_sprites(self):
+        out = self.session.wine_output(self.check_program(), "frames", timeout=harness.TIMEOUT * 4)
+        print("\n[" + "; ".join(l for l in out.splitlines() if "frames a second" in l) + "]",
+              file=sys.stderr)
         self.assertIn("\nok", out)
         self.assertNotIn("FAIL", out)
 
