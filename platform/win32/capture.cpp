@@ -5,27 +5,34 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "platform/win32/win32_backend.h"
 
 namespace snowtone::platform {
+
+// Our own wrapper of a prepared buffer: the system's header first, so that the pointer the
+// system's callback is given is also ours, and a link for the list of buffers that came back.
+struct WaveBuffer {
+    WAVEHDR wave;
+    CaptureHeader* header;
+    WaveBuffer* nextBack;
+};
 
 struct CaptureDevice {
     HWAVEIN handle = nullptr;
     CaptureCallback callback = nullptr;
     uintptr_t instance = 0;
 
-    // What the system's callback noted, oldest first. A critical section and an event are what
-    // that callback may use; the ring is far larger than the two buffers ever need.
-    struct Note {
-        UINT message;
-        WAVEHDR* header;
-    };
-    static constexpr unsigned RING_SIZE = 64;
-    CRITICAL_SECTION ringLock;
-    Note ring[RING_SIZE];
-    unsigned ringHead = 0;
-    unsigned ringCount = 0;
+    // What the system's callback noted, under a critical section (what that callback may use).
+    // The buffers that came back are linked through themselves, oldest first: noting one needs
+    // no room of its own, so that no notification can be lost however many come at once.
+    CRITICAL_SECTION noteLock;
+    bool openNoted = false;
+    bool closeNoted = false;
+    WaveBuffer* backHead = nullptr;
+    WaveBuffer* backTail = nullptr;
     HANDLE noted = nullptr;  // auto-reset
     HANDLE thread = nullptr;
 
@@ -37,37 +44,58 @@ struct CaptureDevice {
     bool quit = false;        // the thread ends without a close (a failed open)
     uint64_t queued = 0;      // buffers given to the device
     uint64_t handedBack = 0;  // data notifications that have returned
+    // Prepared and not yet unprepared; what the close finds here it unprepares and frees.
+    std::vector<WaveBuffer*> prepared;
 };
 
 namespace {
 
 void CALLBACK onWaveIn(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
     auto& device = *reinterpret_cast<CaptureDevice*>(instance);
-    EnterCriticalSection(&device.ringLock);
-    if (device.ringCount < CaptureDevice::RING_SIZE) {
-        const unsigned at = (device.ringHead + device.ringCount) % CaptureDevice::RING_SIZE;
-        device.ring[at] = {message, reinterpret_cast<WAVEHDR*>(param1)};
-        ++device.ringCount;
+    EnterCriticalSection(&device.noteLock);
+    if (message == WIM_OPEN) {
+        device.openNoted = true;
+    } else if (message == WIM_CLOSE) {
+        device.closeNoted = true;
+    } else if (message == WIM_DATA) {
+        auto* buffer = reinterpret_cast<WaveBuffer*>(param1);
+        buffer->nextBack = nullptr;
+        (device.backTail == nullptr ? device.backHead : device.backTail->nextBack) = buffer;
+        device.backTail = buffer;
     }
-    LeaveCriticalSection(&device.ringLock);
+    LeaveCriticalSection(&device.noteLock);
     SetEvent(device.noted);
 }
 
-bool takeNote(CaptureDevice& device, CaptureDevice::Note& note) {
-    EnterCriticalSection(&device.ringLock);
-    const bool any = device.ringCount > 0;
-    if (any) {
-        note = device.ring[device.ringHead];
-        device.ringHead = (device.ringHead + 1) % CaptureDevice::RING_SIZE;
-        --device.ringCount;
+// The next notification to hand over, in the system's order: the open, the buffers as they came
+// back, and the close only once every buffer before it has gone.
+bool takeNote(CaptureDevice& device, UINT& message, WaveBuffer*& buffer) {
+    EnterCriticalSection(&device.noteLock);
+    bool any = true;
+    buffer = nullptr;
+    if (device.openNoted) {
+        device.openNoted = false;
+        message = WIM_OPEN;
+    } else if (device.backHead != nullptr) {
+        buffer = device.backHead;
+        device.backHead = buffer->nextBack;
+        if (device.backHead == nullptr) {
+            device.backTail = nullptr;
+        }
+        message = WIM_DATA;
+    } else if (device.closeNoted) {
+        device.closeNoted = false;
+        message = WIM_CLOSE;
+    } else {
+        any = false;
     }
-    LeaveCriticalSection(&device.ringLock);
+    LeaveCriticalSection(&device.noteLock);
     return any;
 }
 
 // Hands one notification to the game; false once the device has closed.
-bool deliver(CaptureDevice& device, const CaptureDevice::Note& note) {
-    switch (note.message) {
+bool deliver(CaptureDevice& device, UINT message, WaveBuffer* buffer) {
+    switch (message) {
         case WIM_OPEN: {
             device.callback(&device, CAPTURE_OPEN, device.instance, 0, 0);
             std::lock_guard<std::mutex> hold(device.progressMutex);
@@ -75,8 +103,8 @@ bool deliver(CaptureDevice& device, const CaptureDevice::Note& note) {
             break;
         }
         case WIM_DATA: {
-            auto* header = reinterpret_cast<CaptureHeader*>(note.header->dwUser);
-            header->bytesRecorded = note.header->dwBytesRecorded;
+            CaptureHeader* header = buffer->header;
+            header->bytesRecorded = buffer->wave.dwBytesRecorded;
             device.callback(&device, CAPTURE_DATA, device.instance,
                             reinterpret_cast<uintptr_t>(header), 0);
             std::lock_guard<std::mutex> hold(device.progressMutex);
@@ -93,16 +121,17 @@ bool deliver(CaptureDevice& device, const CaptureDevice::Note& note) {
             return true;
     }
     device.progressed.notify_all();
-    return note.message != WIM_CLOSE;
+    return message != WIM_CLOSE;
 }
 
 unsigned __stdcall deliveryThread(void* data) {
     CaptureDevice& device = *static_cast<CaptureDevice*>(data);
     for (;;) {
         WaitForSingleObject(device.noted, INFINITE);
-        CaptureDevice::Note note;
-        while (takeNote(device, note)) {
-            if (!deliver(device, note)) {
+        UINT message = 0;
+        WaveBuffer* buffer = nullptr;
+        while (takeNote(device, message, buffer)) {
+            if (!deliver(device, message, buffer)) {
                 return 0;
             }
         }
@@ -117,7 +146,7 @@ CaptureDevice* makeDevice(CaptureCallback callback, uintptr_t instance) {
     auto* device = new CaptureDevice;
     device->callback = callback;
     device->instance = instance;
-    InitializeCriticalSection(&device->ringLock);
+    InitializeCriticalSection(&device->noteLock);
     device->noted = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (device->noted != nullptr) {
         device->thread = reinterpret_cast<HANDLE>(
@@ -134,7 +163,7 @@ void freeDevice(CaptureDevice* device) {
     if (device->noted != nullptr) {
         CloseHandle(device->noted);
     }
-    DeleteCriticalSection(&device->ringLock);
+    DeleteCriticalSection(&device->noteLock);
     delete device;
 }
 
@@ -183,16 +212,23 @@ int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
     if (device == nullptr || header == nullptr) {
         return 0;
     }
-    auto* wave = new WAVEHDR{};
-    wave->lpData = header->data;
-    wave->dwBufferLength = header->bufferLength;
-    wave->dwFlags = 0;
-    wave->dwUser = reinterpret_cast<DWORD_PTR>(header);
-    if (waveInPrepareHeader(device->handle, wave, sizeof *wave) != MMSYSERR_NOERROR) {
-        delete wave;
+    auto* buffer = new (std::nothrow) WaveBuffer{};
+    if (buffer == nullptr) {
         return 0;
     }
-    header->backend = wave;
+    buffer->wave.lpData = header->data;
+    buffer->wave.dwBufferLength = header->bufferLength;
+    buffer->header = header;
+    if (waveInPrepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
+        MMSYSERR_NOERROR) {
+        delete buffer;
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(device->progressMutex);
+        device->prepared.push_back(buffer);
+    }
+    header->backend = buffer;
     return 1;
 }
 
@@ -200,12 +236,17 @@ int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
     if (device == nullptr || header == nullptr || header->backend == nullptr) {
         return 0;
     }
-    auto* wave = static_cast<WAVEHDR*>(header->backend);
-    if (waveInUnprepareHeader(device->handle, wave, sizeof *wave) != MMSYSERR_NOERROR) {
+    auto* buffer = static_cast<WaveBuffer*>(header->backend);
+    if (waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
+        MMSYSERR_NOERROR) {
         // Still the device's; it stays where it is.
         return 0;
     }
-    delete wave;
+    {
+        std::lock_guard<std::mutex> hold(device->progressMutex);
+        std::erase(device->prepared, buffer);
+    }
+    delete buffer;
     header->backend = nullptr;
     return 1;
 }
@@ -214,15 +255,16 @@ int captureQueue(CaptureDevice* device, CaptureHeader* header) {
     if (device == nullptr || header == nullptr || header->backend == nullptr) {
         return 0;
     }
-    auto* wave = static_cast<WAVEHDR*>(header->backend);
+    auto* buffer = static_cast<WaveBuffer*>(header->backend);
     {
         // Counted first: the buffer may be back before the call returns.
         std::lock_guard<std::mutex> hold(device->progressMutex);
         ++device->queued;
     }
-    if (waveInAddBuffer(device->handle, wave, sizeof *wave) != MMSYSERR_NOERROR) {
+    if (waveInAddBuffer(device->handle, &buffer->wave, sizeof buffer->wave) != MMSYSERR_NOERROR) {
         std::lock_guard<std::mutex> hold(device->progressMutex);
         --device->queued;
+        device->progressed.notify_all();
         return 0;
     }
     return 1;
@@ -239,23 +281,41 @@ int captureReset(CaptureDevice* device) {
     if (device == nullptr) {
         return 0;
     }
-    uint64_t due;
-    {
-        std::lock_guard<std::mutex> hold(device->progressMutex);
-        due = device->queued;
-    }
-    if (waveInReset(device->handle) != MMSYSERR_NOERROR) {
-        return 0;
-    }
-    // Every buffer queued so far comes back, and its notification returns, before we do.
     std::unique_lock<std::mutex> hold(device->progressMutex);
-    device->progressed.wait(hold, [device, due] { return device->handedBack >= due; });
+    // A notification under way may queue its buffer again after the device has been reset: it
+    // is reset again until every buffer queued has come back and nothing is being handed over.
+    do {
+        // What was queued before this reset comes back because of it.
+        const uint64_t due = device->queued;
+        hold.unlock();
+        if (waveInReset(device->handle) != MMSYSERR_NOERROR) {
+            return 0;
+        }
+        hold.lock();
+        device->progressed.wait(hold, [device, due] { return device->handedBack >= due; });
+    } while (device->handedBack < device->queued);
     return 1;
 }
 
 int captureClose(CaptureDevice* device) {
     if (device == nullptr) {
         return 0;
+    }
+    // Headers still prepared (a close after a failed prepare) go with the device.
+    std::vector<WaveBuffer*> left;
+    {
+        std::lock_guard<std::mutex> hold(device->progressMutex);
+        left.swap(device->prepared);
+    }
+    for (WaveBuffer* buffer : left) {
+        if (waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) ==
+            MMSYSERR_NOERROR) {
+            buffer->header->backend = nullptr;
+            delete buffer;
+        } else {
+            std::lock_guard<std::mutex> hold(device->progressMutex);
+            device->prepared.push_back(buffer);
+        }
     }
     if (waveInClose(device->handle) != MMSYSERR_NOERROR) {
         // Still open (buffers still queued): left as it is, so that the system's callback never

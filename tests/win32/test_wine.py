@@ -287,6 +287,12 @@ class BackendTest(WineTest):
         self.assertEqual(code, 0, out)
         self.assertNotIn("FAIL", out)
 
+    def test_microphone_hands_back_every_buffer_and_closes_clean(self):
+        # A re-queue during the reset, a flood of buffers at once, a close with headers prepared.
+        out = self.session.wine_output(self.check_program(), "device", timeout=harness.TIMEOUT * 4)
+        self.assertIn("\nok", out)
+        self.assertNotIn("FAIL", out)
+
     def test_tone_in_the_microphone_comes_back_as_its_lane(self):
         # 155 Hz lies in the band of lane 96, 262 Hz in that of lane 448.
         tones = ((155, 96), (262, 448))
