@@ -27,6 +27,7 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
+#include "app/ui_jobs.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_backend.h"
 #include "playfield/sprite_list.h"
@@ -132,8 +133,8 @@ LRESULT CALLBACK checkWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         onGameNotify(wParam);
         return 0;
     }
-    if (message == win32::WM_SHOW_WAITING_ERRORS) {
-        win32::showWaitingErrors(window);
+    if (message == win32::WM_RUN_UI_JOBS) {
+        runWaitingUiJobs();
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -306,8 +307,13 @@ void errorBoxTick(uint32_t) {
 LRESULT CALLBACK boxOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TIMER) {
         // Delivered by the box's modal loop, which runs on this thread while the tick waits.
-        if (boxTicks.load() > 0 && boxClosed.load() == 0) {
-            pausedWhileOpen = state.paused.load();
+        // Looked at only while the box is up: just before and after it, the tick moves the pause.
+        const HWND box = FindWindowA("#32770", "Snowtone Error!");
+        if (box != nullptr && IsWindowVisible(box)) {
+            const int paused = state.paused.load();
+            if (pausedWhileOpen.load() != 0) {
+                pausedWhileOpen = paused;
+            }
         }
         return 0;
     }
@@ -418,8 +424,8 @@ int checkFrames() {
         std::lock_guard<std::mutex> hold(spriteLock);
         for (int i = 0; i < 24; ++i) {
             elves.add(static_cast<float>(24 * i), static_cast<float>(10 * i), 64, 64, 0, 0);
-            presents.add(static_cast<float>(24 * i + 12), static_cast<float>(10 * i + 5), 64, 64,
-                         0, 0);
+            presents.add(static_cast<float>(24 * i + 12), static_cast<float>(10 * i + 5), 64, 64, 0,
+                         0);
         }
     }
     double busyRate = 0, busyCpu = 0;
@@ -472,7 +478,8 @@ void orderCallback(CaptureDevice* device, uint32_t code, uintptr_t, uintptr_t pa
     if (order.closes.load() != 0) {
         ++order.afterClose;
     }
-    if (GetCurrentThreadId() == mainThreadId) {
+    // The open notification comes on the opening thread, before the open returns.
+    if (code != CAPTURE_OPEN && GetCurrentThreadId() == mainThreadId) {
         ++order.onCallerThread;
     }
     if (code == CAPTURE_OPEN) {
@@ -546,7 +553,8 @@ void checkCaptureOrder() {
     check(order.afterClose.load() == 0, "no notification after the close");
     check(order.dataBeforeOpen.load() == 0, "no data before the open notification");
     check(order.overlaps.load() == 0, "one notification at a time");
-    check(order.onCallerThread.load() == 0, "notifications run on a thread of the backend's own");
+    check(order.onCallerThread.load() == 0,
+          "data and close notifications run on a thread of the backend's own");
     check(order.wrongLength.load() == 0, "every buffer comes back full");
     check(order.alternations.load() >= 4, "the two buffers take turns");
     check(order.sound.load() > 0, "the buffers hold the tone, not silence");
@@ -568,8 +576,7 @@ struct PromiseLog {
 };
 PromiseLog promise;
 
-void promiseCallback(CaptureDevice* device, uint32_t code, uintptr_t, uintptr_t param1,
-                     uintptr_t) {
+void promiseCallback(CaptureDevice* device, uint32_t code, uintptr_t, uintptr_t param1, uintptr_t) {
     if (promise.closes.load() != 0) {
         ++promise.afterClose;
     }
@@ -786,7 +793,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(mode, "capture") == 0) {
         result = snowtone::checkCapture(argc, argv);
     } else {
-        std::fprintf(stderr, "usage: backend_check timer | box | repaint | frames | device | capture LANE...\n");
+        std::fprintf(
+            stderr,
+            "usage: backend_check timer | box | repaint | frames | device | capture LANE...\n");
         return 2;
     }
     std::printf("%s\n", result == 0 ? "ok" : "failed");
