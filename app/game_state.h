@@ -87,11 +87,11 @@ struct GameState {
     platform::Bitmap* presentBitmap = nullptr;
     platform::Bitmap* sackBitmap = nullptr;
     platform::Font* scoreFont = nullptr;
-    char songPattern[PATH_BUFFER_SIZE] = {};
+    char songFolder[PATH_BUFFER_SIZE] = {};  // empty when the program's folder is not known
     char songPath[PATH_BUFFER_SIZE] = {};
+    char lastSong[PATH_BUFFER_SIZE] = {};  // the name of the song chosen last; empty at first
 
     // Song and voice resources.
-    platform::DirSearch* songSearch = nullptr;
     platform::MidiOut* midiOut = nullptr;
     std::thread* pitchThread = nullptr;
     AutoResetEvent* bufferReady = nullptr;

@@ -82,7 +82,7 @@ void createWindowResources() {
 
     state.scoreFont = platform::createScoreFont(settings.scoreFontHeight);
 
-    buildExePath(state.songPattern, "*.mid", "");
+    buildProgramFolder(state.songFolder);
 }
 
 void onPaint(const platform::Paint& paint) {

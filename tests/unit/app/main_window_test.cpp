@@ -123,7 +123,7 @@ TEST_F(MainWindow, StartUpLoadsTheTextsAndMakesEverythingInItsOrder) {
                                      "selectBitmap surface6 <- picture134",
                                      "createScoreFont 20",
                                  }));
-    EXPECT_STREQ(state.songPattern, "/opt/games/snowtone/*.mid");
+    EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
     // Nothing plays until File > Start.
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::captureIsOpen());
@@ -385,6 +385,7 @@ TEST_F(MainWindow, ReleaseFreesEachDrawingObjectOnceSurfacesFirst) {
 
 TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
     testing::freshGame();
+    fake::setExecutablePath("/opt/games/snowtone/snowtone");
     fake::failAlways(Op::LoadPicture);
     fake::failCall(Op::CreateFont, 1);
     fake::failCall(Op::CreateSurface, 3);
@@ -401,7 +402,7 @@ TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
                             [](const std::string& l) { return l.rfind("releaseBitmap", 0) == 0; }),
               0);
     // The song search still knows where to look.
-    EXPECT_NE(std::string(state.songPattern).find("*.mid"), std::string::npos);
+    EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
 }
 
 // The microphone's own thread keeps handing buffers over while the song ends and while the
