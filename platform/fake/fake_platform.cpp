@@ -47,11 +47,6 @@ struct CaptureDevice {
     std::thread thread;  // the device's own filling thread, when a test started it
 };
 
-struct DirSearch {
-    std::vector<std::string> names;
-    size_t next;
-};
-
 }  // namespace snowtone::platform
 
 namespace snowtone::fake {
@@ -100,7 +95,6 @@ struct FakeWorld {
     CaptureFormat captureFormat{};
 
     std::string executablePath;
-    std::vector<std::unique_ptr<DirSearch>> searches;
 };
 
 FakeWorld& world() {
@@ -174,29 +168,6 @@ Surface* newSurface(FakeWorld& w, std::string name) {
     return w.surfaces.back().get();
 }
 
-// '*' and '?' wildcards, letters matched whatever their case.
-bool wildcardMatch(const char* pattern, const char* name) {
-    if (*pattern == '\0') {
-        return *name == '\0';
-    }
-    if (*pattern == '*') {
-        for (const char* rest = name;; ++rest) {
-            if (wildcardMatch(pattern + 1, rest)) {
-                return true;
-            }
-            if (*rest == '\0') {
-                return false;
-            }
-        }
-    }
-    if (*name == '\0') {
-        return false;
-    }
-    bool same = *pattern == '?' || std::tolower(static_cast<unsigned char>(*pattern)) ==
-                                       std::tolower(static_cast<unsigned char>(*name));
-    return same && wildcardMatch(pattern + 1, name + 1);
-}
-
 void copyName(const std::string& from, char* name, size_t size) {
     if (size == 0) {
         return;
@@ -252,7 +223,6 @@ void reset() {
     }
     w.captureFormat = {};
     w.executablePath.clear();
-    w.searches.clear();
 }
 
 void failCall(Op op, int callNumber) {
@@ -985,6 +955,10 @@ int captureClose(CaptureDevice* device) {
 int executablePath(char* buffer, size_t size) {
     auto& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
+    if (w.executablePath.empty() || w.executablePath.size() >= size) {
+        fake::copyName("", buffer, size);
+        return 0;
+    }
     fake::copyName(w.executablePath, buffer, size);
     return 1;
 }
@@ -997,50 +971,29 @@ char pathSeparator() {
     return '/';
 }
 
-int dirSearchFirst(const char* pattern, DirSearch** search, char* name, size_t nameSize) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, fake::fmt("dirSearchFirst %s", pattern));
-    std::string full = pattern;
-    size_t cut = full.rfind('/');
-    std::string dir = cut == std::string::npos ? "." : full.substr(0, cut);
-    std::string wanted = cut == std::string::npos ? full : full.substr(cut + 1);
-    auto found = std::make_unique<DirSearch>();
-    found->next = 0;
+int listFiles(const char* folder, FileNameCallback each, void* data) {
+    {
+        auto& w = world();
+        std::lock_guard<std::mutex> hold(w.mutex);
+        fake::record(w, fake::fmt("listFiles %s", folder));
+    }
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        std::string entryName = entry.path().filename().string();
-        if (fake::wildcardMatch(wanted.c_str(), entryName.c_str())) {
-            found->names.push_back(entryName);
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) {
+        return 0;
+    }
+    // In the reverse of the name order, so that a test sees the core put them in order.
+    std::vector<std::string> names;
+    for (const auto& entry : entries) {
+        if (entry.is_regular_file(error)) {
+            names.push_back(entry.path().filename().string());
         }
     }
-    // Sorted, so that a test knows the order in which the songs come.
-    std::sort(found->names.begin(), found->names.end());
-    if (found->names.empty()) {
-        return 0;
+    std::sort(names.rbegin(), names.rend());
+    for (const std::string& name : names) {
+        each(name.c_str(), data);
     }
-    fake::copyName(found->names[found->next++], name, nameSize);
-    w.searches.push_back(std::move(found));
-    *search = w.searches.back().get();
     return 1;
-}
-
-int dirSearchNext(DirSearch* search, char* name, size_t nameSize) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, "dirSearchNext");
-    if (search == nullptr || search->next >= search->names.size()) {
-        return 0;
-    }
-    fake::copyName(search->names[search->next++], name, nameSize);
-    return 1;
-}
-
-void dirSearchClose(DirSearch* search) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, "dirSearchClose");
-    std::erase_if(w.searches, [&](const auto& s) { return s.get() == search; });
 }
 
 }  // namespace snowtone::platform
