@@ -37,11 +37,15 @@ char pathSeparator() {
 }
 
 int listFiles(const char* folder, FileNameCallback each, void* data) {
+    // The folder, a separator and "*"; a folder that leaves no room for them is not read (and is
+    // measured first: wsprintfA would write past the end).
     char pattern[MAX_PATH + 3];
-    const int length = wsprintfA(pattern, "%s\\*", folder);
-    if (length <= 0 || length >= static_cast<int>(sizeof pattern)) {
+    const size_t length = std::strlen(folder);
+    if (length + 3 > sizeof pattern) {
         return 0;
     }
+    std::memcpy(pattern, folder, length);
+    std::memcpy(pattern + length, "\\*", 3);
     WIN32_FIND_DATAA found;
     const HANDLE handle = FindFirstFileA(pattern, &found);
     if (handle == INVALID_HANDLE_VALUE) {

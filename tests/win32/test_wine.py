@@ -7,6 +7,7 @@ wineserver) and its own copy of the program."""
 
 import glob
 import os
+import signal
 import sys
 import time
 import unittest
@@ -308,6 +309,23 @@ class BackendTest(WineTest):
         self.assertEqual(code, 0, out)
         self.assertIn("\nok", out)
         self.assertNotIn("FAIL", out)
+
+
+class ConformanceTest(WineTest):
+    def test_the_seam_keeps_its_promises_on_this_backend(self):
+        exe = os.path.join(self.session.build, "tests", "win32", "snowtone_conformance.exe")
+        if not os.path.exists(exe):
+            self.skipTest("this build has no conformance cases")
+        # The frozen-server cases stop and continue the session's sound server.
+        pulse = next(p for p in self.session.procs if os.path.basename(p.args[0]) == "pulseaudio")
+        self.session.env["SNOWTONE_SOUND_SERVER_PID"] = str(pulse.pid)
+        self.addCleanup(lambda: pulse.poll() is None and pulse.send_signal(signal.SIGCONT))
+        out = self.session.wine_output(exe, "--gtest_color=no", timeout=harness.TIMEOUT * 10)
+        for line in out.splitlines():
+            if line.startswith("with the server frozen") or line.startswith("[  PASSED"):
+                print(f"\n[conformance under Wine: {line}]", file=sys.stderr)
+        self.assertIn("[  PASSED  ]", out)
+        self.assertNotIn("[  FAILED  ]", out)
 
 
 if __name__ == "__main__":
