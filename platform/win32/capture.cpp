@@ -79,6 +79,80 @@ bool unprepareWave(CaptureDevice& device, WaveBuffer* buffer) {
     return true;
 }
 
+// The device closed again before the game has seen it, and freed.
+void closeUnused(CaptureDevice* device) {
+    if (waveInClose(device->handle) == MMSYSERR_NOERROR) {
+        WaitForSingleObject(device->closed, INFINITE);
+        freeDevice(device);
+    }
+}
+
+// An open that a sound server which stops answering can hold up for half a minute. It runs on a
+// thread of its own, and the caller (File > Start, on the UI thread) waits a fraction of a second
+// at most: the song then plays without a microphone, and an open that succeeds after all is
+// closed again by the thread that made it.
+constexpr DWORD OPEN_PATIENCE_MS = 600;
+
+struct OpenAttempt {
+    CaptureDevice* device;
+    WAVEFORMATEX wave;
+    MMRESULT result = MMSYSERR_ERROR;
+    volatile LONG state = 0;  // 0 under way, 1 finished, 2 given up by the caller
+};
+
+constexpr LONG OPEN_UNDER_WAY = 0;
+constexpr LONG OPEN_FINISHED = 1;
+constexpr LONG OPEN_GIVEN_UP = 2;
+
+DWORD WINAPI openThread(void* data) {
+    auto* attempt = static_cast<OpenAttempt*>(data);
+    CaptureDevice* device = attempt->device;
+    attempt->result = waveInOpen(
+        &device->handle, WAVE_MAPPER, &attempt->wave, reinterpret_cast<DWORD_PTR>(onWaveIn),
+        reinterpret_cast<DWORD_PTR>(device), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
+    if (InterlockedCompareExchange(&attempt->state, OPEN_FINISHED, OPEN_UNDER_WAY) ==
+        OPEN_UNDER_WAY) {
+        return 0;  // the caller takes it from here
+    }
+    if (attempt->result == MMSYSERR_NOERROR) {
+        WaitForSingleObject(device->opened, INFINITE);
+        closeUnused(device);
+    } else {
+        freeDevice(device);
+    }
+    delete attempt;
+    return 0;
+}
+
+// Opens `device` within `patienceMs`; on false the device is gone (or will be, once the open
+// under way has returned).
+bool openWithin(CaptureDevice& device, const WAVEFORMATEX& wave, DWORD patienceMs) {
+    auto* attempt = new (std::nothrow) OpenAttempt{&device, wave};
+    if (attempt == nullptr) {
+        freeDevice(&device);
+        return false;
+    }
+    const HANDLE thread = CreateThread(nullptr, 0, openThread, attempt, 0, nullptr);
+    if (thread == nullptr) {
+        delete attempt;
+        freeDevice(&device);
+        return false;
+    }
+    const bool returned = WaitForSingleObject(thread, patienceMs) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    if (!returned && InterlockedCompareExchange(&attempt->state, OPEN_GIVEN_UP, OPEN_UNDER_WAY) ==
+                         OPEN_UNDER_WAY) {
+        return false;  // the thread undoes whatever its open did
+    }
+    // Finished, at the last moment perhaps: the thread touches nothing more.
+    const bool opened = attempt->result == MMSYSERR_NOERROR;
+    delete attempt;
+    if (!opened) {
+        freeDevice(&device);
+    }
+    return opened;
+}
+
 }  // namespace
 
 int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
@@ -101,20 +175,15 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
     wave.nBlockAlign = format.blockAlign;
     wave.wBitsPerSample = format.bitsPerSample;
     wave.cbSize = format.extraSize;
-    if (waveInOpen(&opened->handle, WAVE_MAPPER, &wave, reinterpret_cast<DWORD_PTR>(onWaveIn),
-                   reinterpret_cast<DWORD_PTR>(opened),
-                   CALLBACK_FUNCTION | WAVE_ALLOWSYNC) != MMSYSERR_NOERROR) {
-        // No notification comes for a failed open.
-        freeDevice(opened);
+    if (!openWithin(*opened, wave, OPEN_PATIENCE_MS)) {
+        // No notification comes for a failed open; one given up on is the opener's to undo.
         return 0;
     }
     // No buffer can come back before one is queued, so the queue may follow the open.
     opened->queue = newCaptureQueue(opened, callback, instance, giveToDevice, opened);
     WaitForSingleObject(opened->opened, INFINITE);
     if (opened->queue == nullptr) {
-        waveInClose(opened->handle);
-        WaitForSingleObject(opened->closed, INFINITE);
-        freeDevice(opened);
+        closeUnused(opened);
         return 0;
     }
     *device = opened;

@@ -391,8 +391,12 @@ TEST_F(Conformance, StartWithAFrozenServerDoesNotKeepTheUiWaiting) {
 // A song plays with the microphone open when the server stops answering: the song's last tick
 // closes the output, the song's end resets and closes the microphone, and nothing of it hangs.
 TEST_F(Conformance, ASongEndsWhenTheServerFreezesMidSong) {
+    // Where the system has no MIDI output, the microphone's part still counts.
+    const bool midi = conformance::hasMidiOutput();
     MidiOut* out = nullptr;
-    ASSERT_EQ(midiOpen(&out), 1);
+    if (midi) {
+        ASSERT_EQ(midiOpen(&out), 1);
+    }
     Microphone mic;
     Buffers buffers(2, 256);
     startRecording(mic, buffers);
@@ -402,7 +406,7 @@ TEST_F(Conformance, ASongEndsWhenTheServerFreezesMidSong) {
     std::this_thread::sleep_for(milliseconds(300));  // what was written ahead has run out
     EXPECT_TRUE(endsWithin(milliseconds(3000), [&] {
         midiSend(out, 0x003C80);
-        EXPECT_EQ(midiClose(out), 1);
+        EXPECT_EQ(midiClose(out), midi ? 1 : 0);
         mic.recording = false;
         EXPECT_EQ(captureReset(mic.device), 1);
         for (CaptureHeader& header : buffers.headers) {
@@ -411,6 +415,9 @@ TEST_F(Conformance, ASongEndsWhenTheServerFreezesMidSong) {
         EXPECT_EQ(captureClose(mic.device), 1);
     })) << "a call waited for the frozen server";
     conformance::thawSoundServer();
+    if (!midi) {
+        return;
+    }
     // The next song finds the output again.
     EXPECT_TRUE(endsWithin(milliseconds(5000), [&] {
         out = nullptr;

@@ -12,6 +12,8 @@ const char* backendName();
 void setUpBackend();
 // After each case, whatever it left.
 void tearDownBackend();
+// Whether the system has a MIDI output to open (Wine on the test machines has none).
+bool hasMidiOutput();
 // Makes an open, started microphone deliver: a real one does by itself.
 void startMicrophone(platform::CaptureDevice* device);
 // The sound server stops answering, as a wedged or suspended one does, until thawed. A backend

@@ -22,6 +22,10 @@ void tearDownBackend() {
     fake::reset();
 }
 
+bool hasMidiOutput() {
+    return true;
+}
+
 void startMicrophone(platform::CaptureDevice*) {
     fake::startDeviceThread(std::vector<int16_t>(64, 0));
 }

@@ -49,6 +49,10 @@ void tearDownBackend() {
     thawSoundServer();
 }
 
+bool hasMidiOutput() {
+    return true;
+}
+
 void startMicrophone(platform::CaptureDevice*) {}
 
 void freezeSoundServer() {

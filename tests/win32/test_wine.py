@@ -313,7 +313,7 @@ class BackendTest(WineTest):
 
 class ConformanceTest(WineTest):
     def test_the_seam_keeps_its_promises_on_this_backend(self):
-        exe = os.path.join(self.session.build, "tests", "win32", "snowtone_conformance.exe")
+        exe = os.path.join(self.session.build, "tests", "win32", "conformance_win32.exe")
         if not os.path.exists(exe):
             self.skipTest("this build has no conformance cases")
         # The frozen-server cases stop and continue the session's sound server.

@@ -79,6 +79,10 @@ void tearDownBackend() {
     thawSoundServer();
 }
 
+bool hasMidiOutput() {
+    return false;
+}
+
 void startMicrophone(platform::CaptureDevice*) {}
 
 void freezeSoundServer() {
