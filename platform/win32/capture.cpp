@@ -3,6 +3,14 @@
 // thread of its own (the game queues each buffer again from inside its notification, and a
 // wave-in callback may call no wave function) and keeps the promises of the reset and the close.
 // The system's callback only reports what came.
+//
+// A sound server that stops answering holds wave-in calls up for half a minute and more. The
+// calls that File > Start and the end of a song make wait a little at most; a device that does
+// not answer in time is given up: the game gets its buffers back and closes as usual, while the
+// device keeps what it points at, its own copies of the buffers, to the end of the process.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -13,10 +21,13 @@
 namespace snowtone::platform {
 
 // Our own wrapper of a prepared buffer: the system's header first, so that the pointer the
-// system's callback is given is also ours.
+// system's callback is given is also ours. The device records into `bytes`, ours, copied into
+// the game's buffer as it comes back.
 struct WaveBuffer {
     WAVEHDR wave;
     CaptureHeader* header;
+    char* bytes;
+    bool inDevice;
 };
 
 struct CaptureDevice {
@@ -24,13 +35,22 @@ struct CaptureDevice {
     CaptureQueue* queue = nullptr;
     HANDLE opened = nullptr;  // manual-reset, set by the device's open notification
     HANDLE closed = nullptr;  // manual-reset, set by its close notification
-    volatile LONG resetFailed = 0;
+    // Taken by the system's callback (a critical section is what it may use) and by whatever
+    // gives the device up.
+    CRITICAL_SECTION lock;
+    bool lost = false;  // given up: nothing of it reaches the game any more
     // Prepared and not yet unprepared; what the close finds here it unprepares and frees.
     std::mutex preparedMutex;
     std::vector<WaveBuffer*> prepared;
 };
 
 namespace {
+
+volatile LONG anyLost = 0;
+
+// How long the calls that the UI thread makes wait for the system.
+constexpr DWORD OPEN_PATIENCE_MS = 600;
+constexpr DWORD STOP_PATIENCE_MS = 1000;
 
 void CALLBACK onWaveIn(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
     auto& device = *reinterpret_cast<CaptureDevice*>(instance);
@@ -39,26 +59,66 @@ void CALLBACK onWaveIn(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR para
     } else if (message == WIM_CLOSE) {
         SetEvent(device.closed);
     } else if (message == WIM_DATA) {
-        const auto* buffer = reinterpret_cast<const WaveBuffer*>(param1);
-        captureQueueReturned(device.queue, buffer->header, buffer->wave.dwBytesRecorded);
+        auto* buffer = reinterpret_cast<WaveBuffer*>(param1);
+        EnterCriticalSection(&device.lock);
+        if (!device.lost && buffer->inDevice) {
+            buffer->inDevice = false;
+            const DWORD recorded = buffer->wave.dwBytesRecorded;
+            std::memcpy(buffer->header->data, buffer->bytes, recorded);
+            captureQueueReturned(device.queue, buffer->header, recorded);
+        }
+        LeaveCriticalSection(&device.lock);
     }
 }
 
-int giveToDevice(void* backend, CaptureHeader* header) {
-    auto& device = *static_cast<CaptureDevice*>(backend);
-    auto* buffer = static_cast<WaveBuffer*>(header->backend);
-    return waveInAddBuffer(device.handle, &buffer->wave, sizeof buffer->wave) == MMSYSERR_NOERROR
-               ? 1
-               : 0;
+// ---- calls that may not return in time
+
+// `work(data)` on a thread of its own, waited for `patienceMs` at most. False when it did not
+// return in time: it runs on, and `late(data)`, when given, follows it on that thread.
+struct Bounded {
+    void (*work)(void*);
+    void (*late)(void*);
+    void* data;
+    volatile LONG state;
+};
+
+constexpr LONG UNDER_WAY = 0;
+constexpr LONG FINISHED = 1;
+constexpr LONG GIVEN_UP = 2;
+
+DWORD WINAPI boundedThread(void* job) {
+    auto* bounded = static_cast<Bounded*>(job);
+    bounded->work(bounded->data);
+    if (InterlockedCompareExchange(&bounded->state, FINISHED, UNDER_WAY) != UNDER_WAY) {
+        if (bounded->late != nullptr) {
+            bounded->late(bounded->data);
+        }
+        delete bounded;
+    }
+    return 0;
 }
 
-// The device hands every buffer it holds back through its callback.
-void resetDevice(void* backend) {
-    auto& device = *static_cast<CaptureDevice*>(backend);
-    if (waveInReset(device.handle) != MMSYSERR_NOERROR) {
-        InterlockedExchange(&device.resetFailed, 1);
+bool runWithin(DWORD patienceMs, void (*work)(void*), void* data, void (*late)(void*)) {
+    auto* bounded = new (std::nothrow) Bounded{work, late, data, UNDER_WAY};
+    const HANDLE thread =
+        bounded != nullptr ? CreateThread(nullptr, 0, boundedThread, bounded, 0, nullptr) : nullptr;
+    if (thread == nullptr) {
+        // No thread to spare: wait as long as it takes.
+        delete bounded;
+        work(data);
+        return true;
     }
+    const bool returned = WaitForSingleObject(thread, patienceMs) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    if (!returned &&
+        InterlockedCompareExchange(&bounded->state, GIVEN_UP, UNDER_WAY) == UNDER_WAY) {
+        return false;
+    }
+    delete bounded;
+    return true;
 }
+
+// ---- the device
 
 void freeDevice(CaptureDevice* device) {
     for (HANDLE event : {device->opened, device->closed}) {
@@ -66,20 +126,106 @@ void freeDevice(CaptureDevice* device) {
             CloseHandle(event);
         }
     }
+    DeleteCriticalSection(&device->lock);
     delete device;
 }
 
-bool unprepareWave(CaptureDevice& device, WaveBuffer* buffer) {
-    if (waveInUnprepareHeader(device.handle, &buffer->wave, sizeof buffer->wave) !=
-        MMSYSERR_NOERROR) {
-        return false;
-    }
+void freeBuffer(WaveBuffer* buffer) {
     buffer->header->backend = nullptr;
+    delete[] buffer->bytes;
     delete buffer;
-    return true;
 }
 
-// The device closed again before the game has seen it, and freed.
+bool isLost(CaptureDevice& device) {
+    EnterCriticalSection(&device.lock);
+    const bool lost = device.lost;
+    LeaveCriticalSection(&device.lock);
+    return lost;
+}
+
+// Gives the device up: every buffer it holds goes back to the game now, with nothing recorded,
+// and whatever the device does later reaches nobody. The device, its headers and its copies of
+// the buffers stay where they are, for the system that may still write into them.
+void loseDevice(CaptureDevice& device) {
+    EnterCriticalSection(&device.lock);
+    if (!device.lost) {
+        std::lock_guard<std::mutex> hold(device.preparedMutex);
+        for (WaveBuffer* buffer : device.prepared) {
+            if (buffer->inDevice) {
+                buffer->inDevice = false;
+                captureQueueReturned(device.queue, buffer->header, 0);
+            }
+        }
+        device.lost = true;
+        InterlockedExchange(&anyLost, 1);
+    }
+    LeaveCriticalSection(&device.lock);
+}
+
+int giveToDevice(void* backend, CaptureHeader* header) {
+    auto& device = *static_cast<CaptureDevice*>(backend);
+    auto* buffer = static_cast<WaveBuffer*>(header->backend);
+    EnterCriticalSection(&device.lock);
+    const bool lost = device.lost;
+    buffer->inDevice = !lost;
+    LeaveCriticalSection(&device.lock);
+    if (lost) {
+        return 0;
+    }
+    if (waveInAddBuffer(device.handle, &buffer->wave, sizeof buffer->wave) == MMSYSERR_NOERROR) {
+        return 1;
+    }
+    EnterCriticalSection(&device.lock);
+    buffer->inDevice = false;
+    LeaveCriticalSection(&device.lock);
+    return 0;
+}
+
+struct WaveCall {
+    CaptureDevice* device;
+    MMRESULT result;
+};
+
+// Once the system answers again, after the reset that it held up: the device given up is closed,
+// so that the system lets it go (Wine fails at exit with a device left open). Its memory stays.
+void closeLostDevice(void* data) {
+    auto* call = static_cast<WaveCall*>(data);
+    CaptureDevice& device = *call->device;
+    {
+        std::lock_guard<std::mutex> hold(device.preparedMutex);
+        for (WaveBuffer* buffer : device.prepared) {
+            waveInUnprepareHeader(device.handle, &buffer->wave, sizeof buffer->wave);
+        }
+    }
+    waveInClose(device.handle);
+    delete call;
+}
+
+// Stops the device for the capture queue's reset and close: it hands every buffer back through
+// its callback, or it is given up.
+void stopDevice(void* backend) {
+    auto& device = *static_cast<CaptureDevice*>(backend);
+    if (isLost(device)) {
+        return;
+    }
+    // Left to the thread if it does not return: it then writes into nothing of ours.
+    auto* call = new WaveCall{&device, MMSYSERR_ERROR};
+    const bool returned = runWithin(
+        STOP_PATIENCE_MS,
+        [](void* data) {
+            auto* c = static_cast<WaveCall*>(data);
+            c->result = waveInReset(c->device->handle);
+        },
+        call, closeLostDevice);
+    if (!returned) {
+        loseDevice(device);
+        return;
+    }
+    delete call;
+}
+
+// The device closed again before the game has seen it, and freed; left open when the system
+// refuses.
 void closeUnused(CaptureDevice* device) {
     if (waveInClose(device->handle) == MMSYSERR_NOERROR) {
         WaitForSingleObject(device->closed, INFINITE);
@@ -87,70 +233,30 @@ void closeUnused(CaptureDevice* device) {
     }
 }
 
-// An open that a sound server which stops answering can hold up for half a minute. It runs on a
-// thread of its own, and the caller (File > Start, on the UI thread) waits a fraction of a second
-// at most: the song then plays without a microphone, and an open that succeeds after all is
-// closed again by the thread that made it.
-constexpr DWORD OPEN_PATIENCE_MS = 600;
-
-struct OpenAttempt {
+struct OpenCall {
     CaptureDevice* device;
     WAVEFORMATEX wave;
-    MMRESULT result = MMSYSERR_ERROR;
-    volatile LONG state = 0;  // 0 under way, 1 finished, 2 given up by the caller
+    MMRESULT result;
 };
 
-constexpr LONG OPEN_UNDER_WAY = 0;
-constexpr LONG OPEN_FINISHED = 1;
-constexpr LONG OPEN_GIVEN_UP = 2;
-
-DWORD WINAPI openThread(void* data) {
-    auto* attempt = static_cast<OpenAttempt*>(data);
-    CaptureDevice* device = attempt->device;
-    attempt->result = waveInOpen(
-        &device->handle, WAVE_MAPPER, &attempt->wave, reinterpret_cast<DWORD_PTR>(onWaveIn),
-        reinterpret_cast<DWORD_PTR>(device), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
-    if (InterlockedCompareExchange(&attempt->state, OPEN_FINISHED, OPEN_UNDER_WAY) ==
-        OPEN_UNDER_WAY) {
-        return 0;  // the caller takes it from here
-    }
-    if (attempt->result == MMSYSERR_NOERROR) {
-        WaitForSingleObject(device->opened, INFINITE);
-        closeUnused(device);
-    } else {
-        freeDevice(device);
-    }
-    delete attempt;
-    return 0;
+void openDevice(void* data) {
+    auto* call = static_cast<OpenCall*>(data);
+    CaptureDevice* device = call->device;
+    call->result =
+        waveInOpen(&device->handle, WAVE_MAPPER, &call->wave, reinterpret_cast<DWORD_PTR>(onWaveIn),
+                   reinterpret_cast<DWORD_PTR>(device), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
 }
 
-// Opens `device` within `patienceMs`; on false the device is gone (or will be, once the open
-// under way has returned).
-bool openWithin(CaptureDevice& device, const WAVEFORMATEX& wave, DWORD patienceMs) {
-    auto* attempt = new (std::nothrow) OpenAttempt{&device, wave};
-    if (attempt == nullptr) {
-        freeDevice(&device);
-        return false;
+// An open that came too late: undone by the thread that made it.
+void undoLateOpen(void* data) {
+    auto* call = static_cast<OpenCall*>(data);
+    if (call->result == MMSYSERR_NOERROR) {
+        WaitForSingleObject(call->device->opened, INFINITE);
+        closeUnused(call->device);
+    } else {
+        freeDevice(call->device);
     }
-    const HANDLE thread = CreateThread(nullptr, 0, openThread, attempt, 0, nullptr);
-    if (thread == nullptr) {
-        delete attempt;
-        freeDevice(&device);
-        return false;
-    }
-    const bool returned = WaitForSingleObject(thread, patienceMs) == WAIT_OBJECT_0;
-    CloseHandle(thread);
-    if (!returned && InterlockedCompareExchange(&attempt->state, OPEN_GIVEN_UP, OPEN_UNDER_WAY) ==
-                         OPEN_UNDER_WAY) {
-        return false;  // the thread undoes whatever its open did
-    }
-    // Finished, at the last moment perhaps: the thread touches nothing more.
-    const bool opened = attempt->result == MMSYSERR_NOERROR;
-    delete attempt;
-    if (!opened) {
-        freeDevice(&device);
-    }
-    return opened;
+    delete call;
 }
 
 }  // namespace
@@ -161,22 +267,32 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
     if (opened == nullptr) {
         return 0;
     }
+    InitializeCriticalSection(&opened->lock);
     opened->opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     opened->closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (opened->opened == nullptr || opened->closed == nullptr) {
+    auto* call = new (std::nothrow) OpenCall{opened, {}, MMSYSERR_ERROR};
+    if (opened->opened == nullptr || opened->closed == nullptr || call == nullptr) {
+        delete call;
         freeDevice(opened);
         return 0;
     }
-    WAVEFORMATEX wave = {};
-    wave.wFormatTag = format.formatTag;
-    wave.nChannels = format.channels;
-    wave.nSamplesPerSec = format.samplesPerSec;
-    wave.nAvgBytesPerSec = format.avgBytesPerSec;
-    wave.nBlockAlign = format.blockAlign;
-    wave.wBitsPerSample = format.bitsPerSample;
-    wave.cbSize = format.extraSize;
-    if (!openWithin(*opened, wave, OPEN_PATIENCE_MS)) {
-        // No notification comes for a failed open; one given up on is the opener's to undo.
+    call->wave.wFormatTag = format.formatTag;
+    call->wave.nChannels = format.channels;
+    call->wave.nSamplesPerSec = format.samplesPerSec;
+    call->wave.nAvgBytesPerSec = format.avgBytesPerSec;
+    call->wave.nBlockAlign = format.blockAlign;
+    call->wave.wBitsPerSample = format.bitsPerSample;
+    call->wave.cbSize = format.extraSize;
+    // File > Start waits a fraction of a second at most; the song then plays without a
+    // microphone.
+    if (!runWithin(OPEN_PATIENCE_MS, openDevice, call, undoLateOpen)) {
+        return 0;
+    }
+    const bool success = call->result == MMSYSERR_NOERROR;
+    delete call;
+    if (!success) {
+        // No notification comes for a failed open.
+        freeDevice(opened);
         return 0;
     }
     // No buffer can come back before one is queued, so the queue may follow the open.
@@ -192,24 +308,30 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
 }
 
 int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
-    if (device == nullptr || header == nullptr) {
+    if (device == nullptr || header == nullptr || header->data == nullptr || isLost(*device)) {
         return 0;
     }
     auto* buffer = new (std::nothrow) WaveBuffer{};
-    if (buffer == nullptr) {
+    char* bytes = new (std::nothrow) char[header->bufferLength];
+    if (buffer == nullptr || bytes == nullptr) {
+        delete buffer;
+        delete[] bytes;
         return 0;
     }
-    buffer->wave.lpData = header->data;
+    buffer->bytes = bytes;
+    buffer->wave.lpData = bytes;
     buffer->wave.dwBufferLength = header->bufferLength;
     buffer->header = header;
     if (waveInPrepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
         MMSYSERR_NOERROR) {
+        delete[] bytes;
         delete buffer;
         return 0;
     }
     header->backend = buffer;
     if (!captureQueuePrepare(device->queue, header)) {
-        unprepareWave(*device, buffer);
+        waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave);
+        freeBuffer(buffer);
         return 0;
     }
     std::lock_guard<std::mutex> hold(device->preparedMutex);
@@ -226,12 +348,21 @@ int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
         return 0;
     }
     auto* buffer = static_cast<WaveBuffer*>(header->backend);
-    if (!unprepareWave(*device, buffer)) {
+    if (isLost(*device)) {
+        // The game's buffer is free; ours stays with the device.
+        header->backend = nullptr;
+        return 1;
+    }
+    if (waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
+        MMSYSERR_NOERROR) {
         captureQueuePrepare(device->queue, header);
         return 0;
     }
-    std::lock_guard<std::mutex> hold(device->preparedMutex);
-    std::erase(device->prepared, buffer);
+    {
+        std::lock_guard<std::mutex> hold(device->preparedMutex);
+        std::erase(device->prepared, buffer);
+    }
+    freeBuffer(buffer);
     return 1;
 }
 
@@ -243,7 +374,7 @@ int captureQueue(CaptureDevice* device, CaptureHeader* header) {
 }
 
 int captureStart(CaptureDevice* device) {
-    if (device == nullptr) {
+    if (device == nullptr || isLost(*device)) {
         return 0;
     }
     captureQueueSetRecording(device->queue, 1);
@@ -254,33 +385,72 @@ int captureReset(CaptureDevice* device) {
     if (device == nullptr) {
         return 0;
     }
-    InterlockedExchange(&device->resetFailed, 0);
-    if (!captureQueueReset(device->queue, resetDevice)) {
-        return 0;
-    }
-    return InterlockedCompareExchange(&device->resetFailed, 0, 0) == 0 ? 1 : 0;
+    return captureQueueReset(device->queue, stopDevice);
 }
 
 int captureClose(CaptureDevice* device) {
-    if (device == nullptr || !captureQueueReset(device->queue, resetDevice)) {
+    if (device == nullptr || !captureQueueReset(device->queue, stopDevice)) {
         return 0;
     }
-    // Every buffer is back. Headers still prepared (a close after a failed prepare) go with the
-    // device.
-    {
-        std::lock_guard<std::mutex> hold(device->preparedMutex);
-        std::erase_if(device->prepared,
-                      [device](WaveBuffer* buffer) { return unprepareWave(*device, buffer); });
+    // Every buffer is back to the game.
+    if (!isLost(*device)) {
+        // Headers still prepared (a close after a failed prepare) go with the device.
+        {
+            std::lock_guard<std::mutex> hold(device->preparedMutex);
+            std::erase_if(device->prepared, [device](WaveBuffer* buffer) {
+                if (waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
+                    MMSYSERR_NOERROR) {
+                    return false;
+                }
+                freeBuffer(buffer);
+                return true;
+            });
+        }
+        auto* call = new WaveCall{device, MMSYSERR_ERROR};
+        const bool returned = runWithin(
+            STOP_PATIENCE_MS,
+            [](void* data) {
+                auto* c = static_cast<WaveCall*>(data);
+                c->result = waveInClose(c->device->handle);
+            },
+            call, [](void* data) { delete static_cast<WaveCall*>(data); });
+        if (returned) {
+            const MMRESULT result = call->result;
+            delete call;
+            if (result != MMSYSERR_NOERROR) {
+                // Still open: left as it is, so that the system's callback never meets freed
+                // memory.
+                return 0;
+            }
+            WaitForSingleObject(device->closed, INFINITE);
+        } else {
+            loseDevice(*device);
+        }
     }
-    if (waveInClose(device->handle) != MMSYSERR_NOERROR) {
-        // Still open: left as it is, so that the system's callback never meets freed memory.
-        return 0;
-    }
-    WaitForSingleObject(device->closed, INFINITE);
     // The game's close notification, the last one.
     captureQueueClose(device->queue, nullptr);
+    if (isLost(*device)) {
+        // The system may call back into it yet.
+        return 1;
+    }
     freeDevice(device);
     return 1;
 }
 
 }  // namespace snowtone::platform
+
+namespace snowtone::win32 {
+
+bool captureDeviceLost() {
+    return InterlockedCompareExchange(&platform::anyLost, 0, 0) != 0;
+}
+
+void endProcess(int code) {
+    std::fflush(nullptr);
+    if (captureDeviceLost()) {
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    }
+    std::exit(code);
+}
+
+}  // namespace snowtone::win32

@@ -44,6 +44,13 @@ void pacePaint(HWND window);
 // Ends the pacing for good (the window is going); later asks do nothing.
 void stopFramePacer();
 
+// True once a microphone has been given up because its sound server stopped answering. The
+// system's own teardown at exit then waits for, or fails on, what that server holds: the program
+// ends with endProcess instead.
+bool captureDeviceLost();
+// Ends the process with `code`: at once when a microphone was given up, else as usual.
+[[noreturn]] void endProcess(int code);
+
 // While one lives, every dialog that this thread creates is shown as soon as it has been set up,
 // not only once the message queue runs dry: the game asks for a paint after every paint.
 class DialogsShowAtOnce {

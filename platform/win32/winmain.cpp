@@ -23,5 +23,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     }
     // No window is left to show a box over; a worker that asks for one goes on at once.
     snowtone::win32::endUiThread();
-    return static_cast<int>(message.wParam);
+    snowtone::win32::endProcess(static_cast<int>(message.wParam));
 }
