@@ -8,8 +8,6 @@
 // calls that File > Start and the end of a song make wait a little at most; a device that does
 // not answer in time is given up: the game gets its buffers back and closes as usual, while the
 // device keeps what it points at, its own copies of the buffers, to the end of the process.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -46,8 +44,6 @@ struct CaptureDevice {
 
 namespace {
 
-volatile LONG anyLost = 0;
-
 // How long the calls that the UI thread makes wait for the system.
 constexpr DWORD OPEN_PATIENCE_MS = 600;
 constexpr DWORD STOP_PATIENCE_MS = 1000;
@@ -69,53 +65,6 @@ void CALLBACK onWaveIn(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR para
         }
         LeaveCriticalSection(&device.lock);
     }
-}
-
-// ---- calls that may not return in time
-
-// `work(data)` on a thread of its own, waited for `patienceMs` at most. False when it did not
-// return in time: it runs on, and `late(data)`, when given, follows it on that thread.
-struct Bounded {
-    void (*work)(void*);
-    void (*late)(void*);
-    void* data;
-    volatile LONG state;
-};
-
-constexpr LONG UNDER_WAY = 0;
-constexpr LONG FINISHED = 1;
-constexpr LONG GIVEN_UP = 2;
-
-DWORD WINAPI boundedThread(void* job) {
-    auto* bounded = static_cast<Bounded*>(job);
-    bounded->work(bounded->data);
-    if (InterlockedCompareExchange(&bounded->state, FINISHED, UNDER_WAY) != UNDER_WAY) {
-        if (bounded->late != nullptr) {
-            bounded->late(bounded->data);
-        }
-        delete bounded;
-    }
-    return 0;
-}
-
-bool runWithin(DWORD patienceMs, void (*work)(void*), void* data, void (*late)(void*)) {
-    auto* bounded = new (std::nothrow) Bounded{work, late, data, UNDER_WAY};
-    const HANDLE thread =
-        bounded != nullptr ? CreateThread(nullptr, 0, boundedThread, bounded, 0, nullptr) : nullptr;
-    if (thread == nullptr) {
-        // No thread to spare: wait as long as it takes.
-        delete bounded;
-        work(data);
-        return true;
-    }
-    const bool returned = WaitForSingleObject(thread, patienceMs) == WAIT_OBJECT_0;
-    CloseHandle(thread);
-    if (!returned &&
-        InterlockedCompareExchange(&bounded->state, GIVEN_UP, UNDER_WAY) == UNDER_WAY) {
-        return false;
-    }
-    delete bounded;
-    return true;
 }
 
 // ---- the device
@@ -157,7 +106,6 @@ void loseDevice(CaptureDevice& device) {
             }
         }
         device.lost = true;
-        InterlockedExchange(&anyLost, 1);
     }
     LeaveCriticalSection(&device.lock);
 }
@@ -210,7 +158,7 @@ void stopDevice(void* backend) {
     }
     // Left to the thread if it does not return: it then writes into nothing of ours.
     auto* call = new WaveCall{&device, MMSYSERR_ERROR};
-    const bool returned = runWithin(
+    const bool returned = win32::runWithin(
         STOP_PATIENCE_MS,
         [](void* data) {
             auto* c = static_cast<WaveCall*>(data);
@@ -285,7 +233,7 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
     call->wave.cbSize = format.extraSize;
     // File > Start waits a fraction of a second at most; the song then plays without a
     // microphone.
-    if (!runWithin(OPEN_PATIENCE_MS, openDevice, call, undoLateOpen)) {
+    if (!win32::runWithin(OPEN_PATIENCE_MS, openDevice, call, undoLateOpen)) {
         return 0;
     }
     const bool success = call->result == MMSYSERR_NOERROR;
@@ -407,7 +355,7 @@ int captureClose(CaptureDevice* device) {
             });
         }
         auto* call = new WaveCall{device, MMSYSERR_ERROR};
-        const bool returned = runWithin(
+        const bool returned = win32::runWithin(
             STOP_PATIENCE_MS,
             [](void* data) {
                 auto* c = static_cast<WaveCall*>(data);
@@ -438,19 +386,3 @@ int captureClose(CaptureDevice* device) {
 }
 
 }  // namespace snowtone::platform
-
-namespace snowtone::win32 {
-
-bool captureDeviceLost() {
-    return InterlockedCompareExchange(&platform::anyLost, 0, 0) != 0;
-}
-
-void endProcess(int code) {
-    std::fflush(nullptr);
-    if (captureDeviceLost()) {
-        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-    }
-    std::exit(code);
-}
-
-}  // namespace snowtone::win32

@@ -44,11 +44,13 @@ void pacePaint(HWND window);
 // Ends the pacing for good (the window is going); later asks do nothing.
 void stopFramePacer();
 
-// True once a microphone has been given up because its sound server stopped answering. The
-// system's own teardown at exit then waits for, or fails on, what that server holds: the program
-// ends with endProcess instead.
-bool captureDeviceLost();
-// Ends the process with `code`: at once when a microphone was given up, else as usual.
+// Runs `work(data)` on a thread of its own and waits `patienceMs` at most, for the system calls
+// that a sound server which stops answering holds up for half a minute and more. True when it
+// returned in time; false when it runs on, and then `late(data)`, when given, follows it on that
+// thread (to undo an open, to free `data`).
+bool runWithin(DWORD patienceMs, void (*work)(void*), void* data, void (*late)(void*));
+// Ends the process with `code`. When a call has been given up, at once: the system's own teardown
+// would wait for, or fail on, what the stalled server holds.
 [[noreturn]] void endProcess(int code);
 
 // While one lives, every dialog that this thread creates is shown as soon as it has been set up,

@@ -234,6 +234,26 @@ class StartTest(WineTest):
         game.menu("f", "x")
         self.assertEqual(game.wait_exit(), 0)
 
+    def test_with_the_sound_server_frozen_start_answers_and_exit_ends_the_game(self):
+        game = self.start_game(songs=SONGS[:1])
+        pulse = next(p for p in self.session.procs if os.path.basename(p.args[0]) == "pulseaudio")
+        pulse.send_signal(signal.SIGSTOP)
+        self.addCleanup(lambda: pulse.poll() is None and pulse.send_signal(signal.SIGCONT))
+        asked = time.monotonic()
+        game.menu("f", "s")
+        box = game.box("Snowtone Error!")
+        answered = time.monotonic() - asked
+        self.assertIn("Unable to start midi timer.", self.texts_of(box))
+        game.keys("Return")
+        game.wait_box_gone("Snowtone Error!")
+        asked = time.monotonic()
+        game.menu("f", "x")
+        code = game.wait_exit()
+        ended = time.monotonic() - asked
+        print(f"\n[frozen sound server under Wine: Start answered in {answered:.2f} s, "
+              f"File > Exit ended the game in {ended:.2f} s with code {code}]", file=sys.stderr)
+        self.assertEqual(code, 0)
+
 
 class BackendTest(WineTest):
     def check_program(self):
