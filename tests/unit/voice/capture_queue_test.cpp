@@ -168,9 +168,10 @@ struct HoldingDevice {
             }
             CaptureHeader* header = held.front();
             held.pop_front();
-            const uint32_t bytes = stopped ? 0 : header->bufferLength;
+            const bool recording = !stopped;
+            const uint32_t bytes = recording ? header->bufferLength : 0;
             hold.unlock();
-            if (!stopped) {
+            if (recording) {
                 std::this_thread::sleep_for(milliseconds(2));
             }
             captureQueueReturned(queue, header, bytes);
