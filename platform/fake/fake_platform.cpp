@@ -876,7 +876,8 @@ int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId) {
     w.timerPeriodMs = periodMs;
     *timerId = w.timerId;
     if (w.timerOwnThread) {
-        w.timerThread = std::thread(timerThreadMain, w.timerId, std::chrono::milliseconds(periodMs));
+        w.timerThread =
+            std::thread(timerThreadMain, w.timerId, std::chrono::milliseconds(periodMs));
     }
     return 1;
 }

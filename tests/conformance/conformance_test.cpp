@@ -64,7 +64,7 @@ struct Microphone {
     int dataCount = 0;
     std::atomic<int> running{0};
     std::atomic<bool> recording{true};  // as the game's flag: cleared before a reset
-    bool holdNext = false;  // the next data notification waits for resetBegun
+    bool holdNext = false;              // the next data notification waits for resetBegun
     bool holding = false;
     bool resetBegun = false;
 
