@@ -1,198 +1,289 @@
-// The microphone through wave-in. A wave-in callback may call no wave function, while the game
-// queues each buffer again from inside its data notification: the system's callback only notes
-// what came, and a thread of our own hands it to the game, in the order it came.
-#include <process.h>
-
-#include <condition_variable>
+// The microphone through wave-in. The device holds the buffers the game queues and hands each one
+// back when it is full; the capture queue keeps their order, runs the game's notifications on a
+// thread of its own (the game queues each buffer again from inside its notification, and a
+// wave-in callback may call no wave function) and keeps the promises of the reset and the close.
+// The system's callback only reports what came.
+//
+// A sound server that stops answering holds wave-in calls up for half a minute and more. The
+// calls that File > Start and the end of a song make wait a little at most; a device that does
+// not answer in time is given up: the game gets its buffers back and closes as usual, while the
+// device keeps what it points at, its own copies of the buffers, to the end of the process.
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "platform/win32/win32_backend.h"
+#include "voice/capture_queue.h"
 
 namespace snowtone::platform {
 
+// Our own wrapper of a prepared buffer: the system's header first, so that the pointer the
+// system's callback is given is also ours. The device records into `bytes`, ours, copied into
+// the game's buffer as it comes back.
+struct WaveBuffer {
+    WAVEHDR wave;
+    CaptureHeader* header;
+    char* bytes;
+    bool inDevice;
+};
+
 struct CaptureDevice {
     HWAVEIN handle = nullptr;
-    CaptureCallback callback = nullptr;
-    uintptr_t instance = 0;
-
-    // What the system's callback noted, oldest first. A critical section and an event are what
-    // that callback may use; the ring is far larger than the two buffers ever need.
-    struct Note {
-        UINT message;
-        WAVEHDR* header;
-    };
-    static constexpr unsigned RING_SIZE = 64;
-    CRITICAL_SECTION ringLock;
-    Note ring[RING_SIZE];
-    unsigned ringHead = 0;
-    unsigned ringCount = 0;
-    HANDLE noted = nullptr;  // auto-reset
-    HANDLE thread = nullptr;
-
-    // Progress of the hand-over, for the calls that wait for it.
-    std::mutex progressMutex;
-    std::condition_variable progressed;
-    bool openDelivered = false;
-    bool closeDelivered = false;
-    bool quit = false;        // the thread ends without a close (a failed open)
-    uint64_t queued = 0;      // buffers given to the device
-    uint64_t handedBack = 0;  // data notifications that have returned
+    CaptureQueue* queue = nullptr;
+    HANDLE opened = nullptr;  // manual-reset, set by the device's open notification
+    HANDLE closed = nullptr;  // manual-reset, set by its close notification
+    // Taken by the system's callback (a critical section is what it may use) and by whatever
+    // gives the device up.
+    CRITICAL_SECTION lock;
+    bool lost = false;  // given up: nothing of it reaches the game any more
+    // Prepared and not yet unprepared; what the close finds here it unprepares and frees.
+    std::mutex preparedMutex;
+    std::vector<WaveBuffer*> prepared;
 };
 
 namespace {
 
+// How long the calls that the UI thread makes wait for the system.
+constexpr DWORD OPEN_PATIENCE_MS = 600;
+constexpr DWORD STOP_PATIENCE_MS = 1000;
+
 void CALLBACK onWaveIn(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
     auto& device = *reinterpret_cast<CaptureDevice*>(instance);
-    EnterCriticalSection(&device.ringLock);
-    if (device.ringCount < CaptureDevice::RING_SIZE) {
-        const unsigned at = (device.ringHead + device.ringCount) % CaptureDevice::RING_SIZE;
-        device.ring[at] = {message, reinterpret_cast<WAVEHDR*>(param1)};
-        ++device.ringCount;
-    }
-    LeaveCriticalSection(&device.ringLock);
-    SetEvent(device.noted);
-}
-
-bool takeNote(CaptureDevice& device, CaptureDevice::Note& note) {
-    EnterCriticalSection(&device.ringLock);
-    const bool any = device.ringCount > 0;
-    if (any) {
-        note = device.ring[device.ringHead];
-        device.ringHead = (device.ringHead + 1) % CaptureDevice::RING_SIZE;
-        --device.ringCount;
-    }
-    LeaveCriticalSection(&device.ringLock);
-    return any;
-}
-
-// Hands one notification to the game; false once the device has closed.
-bool deliver(CaptureDevice& device, const CaptureDevice::Note& note) {
-    switch (note.message) {
-        case WIM_OPEN: {
-            device.callback(&device, CAPTURE_OPEN, device.instance, 0, 0);
-            std::lock_guard<std::mutex> hold(device.progressMutex);
-            device.openDelivered = true;
-            break;
+    if (message == WIM_OPEN) {
+        SetEvent(device.opened);
+    } else if (message == WIM_CLOSE) {
+        SetEvent(device.closed);
+    } else if (message == WIM_DATA) {
+        auto* buffer = reinterpret_cast<WaveBuffer*>(param1);
+        EnterCriticalSection(&device.lock);
+        if (!device.lost && buffer->inDevice) {
+            buffer->inDevice = false;
+            const DWORD recorded = buffer->wave.dwBytesRecorded;
+            std::memcpy(buffer->header->data, buffer->bytes, recorded);
+            captureQueueReturned(device.queue, buffer->header, recorded);
         }
-        case WIM_DATA: {
-            auto* header = reinterpret_cast<CaptureHeader*>(note.header->dwUser);
-            header->bytesRecorded = note.header->dwBytesRecorded;
-            device.callback(&device, CAPTURE_DATA, device.instance,
-                            reinterpret_cast<uintptr_t>(header), 0);
-            std::lock_guard<std::mutex> hold(device.progressMutex);
-            ++device.handedBack;
-            break;
-        }
-        case WIM_CLOSE: {
-            device.callback(&device, CAPTURE_CLOSE, device.instance, 0, 0);
-            std::lock_guard<std::mutex> hold(device.progressMutex);
-            device.closeDelivered = true;
-            break;
-        }
-        default:
-            return true;
-    }
-    device.progressed.notify_all();
-    return note.message != WIM_CLOSE;
-}
-
-unsigned __stdcall deliveryThread(void* data) {
-    CaptureDevice& device = *static_cast<CaptureDevice*>(data);
-    for (;;) {
-        WaitForSingleObject(device.noted, INFINITE);
-        CaptureDevice::Note note;
-        while (takeNote(device, note)) {
-            if (!deliver(device, note)) {
-                return 0;
-            }
-        }
-        std::lock_guard<std::mutex> hold(device.progressMutex);
-        if (device.quit) {
-            return 0;
-        }
+        LeaveCriticalSection(&device.lock);
     }
 }
 
-CaptureDevice* makeDevice(CaptureCallback callback, uintptr_t instance) {
-    auto* device = new CaptureDevice;
-    device->callback = callback;
-    device->instance = instance;
-    InitializeCriticalSection(&device->ringLock);
-    device->noted = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (device->noted != nullptr) {
-        device->thread = reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, 0, deliveryThread, device, 0, nullptr));
-    }
-    return device;
-}
+// ---- the device
 
-// After the thread has ended.
 void freeDevice(CaptureDevice* device) {
-    if (device->thread != nullptr) {
-        CloseHandle(device->thread);
+    for (HANDLE event : {device->opened, device->closed}) {
+        if (event != nullptr) {
+            CloseHandle(event);
+        }
     }
-    if (device->noted != nullptr) {
-        CloseHandle(device->noted);
-    }
-    DeleteCriticalSection(&device->ringLock);
+    DeleteCriticalSection(&device->lock);
     delete device;
 }
 
-void endThread(CaptureDevice& device) {
-    {
-        std::lock_guard<std::mutex> hold(device.progressMutex);
-        device.quit = true;
+void freeBuffer(WaveBuffer* buffer) {
+    buffer->header->backend = nullptr;
+    delete[] buffer->bytes;
+    delete buffer;
+}
+
+bool isLost(CaptureDevice& device) {
+    EnterCriticalSection(&device.lock);
+    const bool lost = device.lost;
+    LeaveCriticalSection(&device.lock);
+    return lost;
+}
+
+// Gives the device up: every buffer it holds goes back to the game now, with nothing recorded,
+// and whatever the device does later reaches nobody. The device, its headers and its copies of
+// the buffers stay where they are, for the system that may still write into them.
+void loseDevice(CaptureDevice& device) {
+    EnterCriticalSection(&device.lock);
+    if (!device.lost) {
+        std::lock_guard<std::mutex> hold(device.preparedMutex);
+        for (WaveBuffer* buffer : device.prepared) {
+            if (buffer->inDevice) {
+                buffer->inDevice = false;
+                captureQueueReturned(device.queue, buffer->header, 0);
+            }
+        }
+        device.lost = true;
     }
-    SetEvent(device.noted);
-    WaitForSingleObject(device.thread, INFINITE);
+    LeaveCriticalSection(&device.lock);
+}
+
+int giveToDevice(void* backend, CaptureHeader* header) {
+    auto& device = *static_cast<CaptureDevice*>(backend);
+    auto* buffer = static_cast<WaveBuffer*>(header->backend);
+    EnterCriticalSection(&device.lock);
+    const bool lost = device.lost;
+    buffer->inDevice = !lost;
+    LeaveCriticalSection(&device.lock);
+    if (lost) {
+        return 0;
+    }
+    if (waveInAddBuffer(device.handle, &buffer->wave, sizeof buffer->wave) == MMSYSERR_NOERROR) {
+        return 1;
+    }
+    EnterCriticalSection(&device.lock);
+    buffer->inDevice = false;
+    LeaveCriticalSection(&device.lock);
+    return 0;
+}
+
+struct WaveCall {
+    CaptureDevice* device;
+    MMRESULT result;
+};
+
+// Once the system answers again, after the reset that it held up: the device given up is closed,
+// so that the system lets it go (Wine fails at exit with a device left open). Its memory stays.
+void closeLostDevice(void* data) {
+    auto* call = static_cast<WaveCall*>(data);
+    CaptureDevice& device = *call->device;
+    {
+        std::lock_guard<std::mutex> hold(device.preparedMutex);
+        for (WaveBuffer* buffer : device.prepared) {
+            waveInUnprepareHeader(device.handle, &buffer->wave, sizeof buffer->wave);
+        }
+    }
+    waveInClose(device.handle);
+    delete call;
+}
+
+// Stops the device for the capture queue's reset and close: it hands every buffer back through
+// its callback, or it is given up.
+void stopDevice(void* backend) {
+    auto& device = *static_cast<CaptureDevice*>(backend);
+    if (isLost(device)) {
+        return;
+    }
+    // Left to the thread if it does not return: it then writes into nothing of ours.
+    auto* call = new WaveCall{&device, MMSYSERR_ERROR};
+    const bool returned = win32::runWithin(
+        STOP_PATIENCE_MS,
+        [](void* data) {
+            auto* c = static_cast<WaveCall*>(data);
+            c->result = waveInReset(c->device->handle);
+        },
+        call, closeLostDevice);
+    if (!returned) {
+        loseDevice(device);
+        return;
+    }
+    delete call;
+}
+
+// The device closed again before the game has seen it, and freed; left open when the system
+// refuses.
+void closeUnused(CaptureDevice* device) {
+    if (waveInClose(device->handle) == MMSYSERR_NOERROR) {
+        WaitForSingleObject(device->closed, INFINITE);
+        freeDevice(device);
+    }
+}
+
+struct OpenCall {
+    CaptureDevice* device;
+    WAVEFORMATEX wave;
+    MMRESULT result;
+};
+
+void openDevice(void* data) {
+    auto* call = static_cast<OpenCall*>(data);
+    CaptureDevice* device = call->device;
+    call->result =
+        waveInOpen(&device->handle, WAVE_MAPPER, &call->wave, reinterpret_cast<DWORD_PTR>(onWaveIn),
+                   reinterpret_cast<DWORD_PTR>(device), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
+}
+
+// An open that came too late: undone by the thread that made it.
+void undoLateOpen(void* data) {
+    auto* call = static_cast<OpenCall*>(data);
+    if (call->result == MMSYSERR_NOERROR) {
+        WaitForSingleObject(call->device->opened, INFINITE);
+        closeUnused(call->device);
+    } else {
+        freeDevice(call->device);
+    }
+    delete call;
 }
 
 }  // namespace
 
 int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
                 uintptr_t instance) {
-    CaptureDevice* opened = makeDevice(callback, instance);
-    if (opened->thread == nullptr) {
+    auto* opened = new (std::nothrow) CaptureDevice;
+    if (opened == nullptr) {
+        return 0;
+    }
+    InitializeCriticalSection(&opened->lock);
+    opened->opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    opened->closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    auto* call = new (std::nothrow) OpenCall{opened, {}, MMSYSERR_ERROR};
+    if (opened->opened == nullptr || opened->closed == nullptr || call == nullptr) {
+        delete call;
         freeDevice(opened);
         return 0;
     }
-    WAVEFORMATEX wave = {};
-    wave.wFormatTag = format.formatTag;
-    wave.nChannels = format.channels;
-    wave.nSamplesPerSec = format.samplesPerSec;
-    wave.nAvgBytesPerSec = format.avgBytesPerSec;
-    wave.nBlockAlign = format.blockAlign;
-    wave.wBitsPerSample = format.bitsPerSample;
-    wave.cbSize = format.extraSize;
-    const MMRESULT result =
-        waveInOpen(&opened->handle, WAVE_MAPPER, &wave, reinterpret_cast<DWORD_PTR>(onWaveIn),
-                   reinterpret_cast<DWORD_PTR>(opened), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
-    if (result != MMSYSERR_NOERROR) {
+    call->wave.wFormatTag = format.formatTag;
+    call->wave.nChannels = format.channels;
+    call->wave.nSamplesPerSec = format.samplesPerSec;
+    call->wave.nAvgBytesPerSec = format.avgBytesPerSec;
+    call->wave.nBlockAlign = format.blockAlign;
+    call->wave.wBitsPerSample = format.bitsPerSample;
+    call->wave.cbSize = format.extraSize;
+    // File > Start waits a fraction of a second at most; the song then plays without a
+    // microphone.
+    if (!win32::runWithin(OPEN_PATIENCE_MS, openDevice, call, undoLateOpen)) {
+        return 0;
+    }
+    const bool success = call->result == MMSYSERR_NOERROR;
+    delete call;
+    if (!success) {
         // No notification comes for a failed open.
-        endThread(*opened);
         freeDevice(opened);
+        return 0;
+    }
+    // No buffer can come back before one is queued, so the queue may follow the open.
+    opened->queue = newCaptureQueue(opened, callback, instance, giveToDevice, opened);
+    WaitForSingleObject(opened->opened, INFINITE);
+    if (opened->queue == nullptr) {
+        closeUnused(opened);
         return 0;
     }
     *device = opened;
-    std::unique_lock<std::mutex> hold(opened->progressMutex);
-    opened->progressed.wait(hold, [opened] { return opened->openDelivered; });
+    captureQueueOpened(opened->queue);
     return 1;
 }
 
 int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
-    if (device == nullptr || header == nullptr) {
+    if (device == nullptr || header == nullptr || header->data == nullptr || isLost(*device)) {
         return 0;
     }
-    auto* wave = new WAVEHDR{};
-    wave->lpData = header->data;
-    wave->dwBufferLength = header->bufferLength;
-    wave->dwFlags = 0;
-    wave->dwUser = reinterpret_cast<DWORD_PTR>(header);
-    if (waveInPrepareHeader(device->handle, wave, sizeof *wave) != MMSYSERR_NOERROR) {
-        delete wave;
+    auto* buffer = new (std::nothrow) WaveBuffer{};
+    char* bytes = new (std::nothrow) char[header->bufferLength];
+    if (buffer == nullptr || bytes == nullptr) {
+        delete buffer;
+        delete[] bytes;
         return 0;
     }
-    header->backend = wave;
+    buffer->bytes = bytes;
+    buffer->wave.lpData = bytes;
+    buffer->wave.dwBufferLength = header->bufferLength;
+    buffer->header = header;
+    if (waveInPrepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
+        MMSYSERR_NOERROR) {
+        delete[] bytes;
+        delete buffer;
+        return 0;
+    }
+    header->backend = buffer;
+    if (!captureQueuePrepare(device->queue, header)) {
+        waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave);
+        freeBuffer(buffer);
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(device->preparedMutex);
+    device->prepared.push_back(buffer);
     return 1;
 }
 
@@ -200,13 +291,26 @@ int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
     if (device == nullptr || header == nullptr || header->backend == nullptr) {
         return 0;
     }
-    auto* wave = static_cast<WAVEHDR*>(header->backend);
-    if (waveInUnprepareHeader(device->handle, wave, sizeof *wave) != MMSYSERR_NOERROR) {
-        // Still the device's; it stays where it is.
+    // Not while the device holds it.
+    if (!captureQueueUnprepare(device->queue, header)) {
         return 0;
     }
-    delete wave;
-    header->backend = nullptr;
+    auto* buffer = static_cast<WaveBuffer*>(header->backend);
+    if (isLost(*device)) {
+        // The game's buffer is free; ours stays with the device.
+        header->backend = nullptr;
+        return 1;
+    }
+    if (waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
+        MMSYSERR_NOERROR) {
+        captureQueuePrepare(device->queue, header);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(device->preparedMutex);
+        std::erase(device->prepared, buffer);
+    }
+    freeBuffer(buffer);
     return 1;
 }
 
@@ -214,24 +318,14 @@ int captureQueue(CaptureDevice* device, CaptureHeader* header) {
     if (device == nullptr || header == nullptr || header->backend == nullptr) {
         return 0;
     }
-    auto* wave = static_cast<WAVEHDR*>(header->backend);
-    {
-        // Counted first: the buffer may be back before the call returns.
-        std::lock_guard<std::mutex> hold(device->progressMutex);
-        ++device->queued;
-    }
-    if (waveInAddBuffer(device->handle, wave, sizeof *wave) != MMSYSERR_NOERROR) {
-        std::lock_guard<std::mutex> hold(device->progressMutex);
-        --device->queued;
-        return 0;
-    }
-    return 1;
+    return captureQueueAdd(device->queue, header);
 }
 
 int captureStart(CaptureDevice* device) {
-    if (device == nullptr) {
+    if (device == nullptr || isLost(*device)) {
         return 0;
     }
+    captureQueueSetRecording(device->queue, 1);
     return waveInStart(device->handle) == MMSYSERR_NOERROR ? 1 : 0;
 }
 
@@ -239,34 +333,54 @@ int captureReset(CaptureDevice* device) {
     if (device == nullptr) {
         return 0;
     }
-    uint64_t due;
-    {
-        std::lock_guard<std::mutex> hold(device->progressMutex);
-        due = device->queued;
-    }
-    if (waveInReset(device->handle) != MMSYSERR_NOERROR) {
-        return 0;
-    }
-    // Every buffer queued so far comes back, and its notification returns, before we do.
-    std::unique_lock<std::mutex> hold(device->progressMutex);
-    device->progressed.wait(hold, [device, due] { return device->handedBack >= due; });
-    return 1;
+    return captureQueueReset(device->queue, stopDevice);
 }
 
 int captureClose(CaptureDevice* device) {
-    if (device == nullptr) {
+    if (device == nullptr || !captureQueueReset(device->queue, stopDevice)) {
         return 0;
     }
-    if (waveInClose(device->handle) != MMSYSERR_NOERROR) {
-        // Still open (buffers still queued): left as it is, so that the system's callback never
-        // meets freed memory.
-        return 0;
+    // Every buffer is back to the game.
+    if (!isLost(*device)) {
+        // Headers still prepared (a close after a failed prepare) go with the device.
+        {
+            std::lock_guard<std::mutex> hold(device->preparedMutex);
+            std::erase_if(device->prepared, [device](WaveBuffer* buffer) {
+                if (waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
+                    MMSYSERR_NOERROR) {
+                    return false;
+                }
+                freeBuffer(buffer);
+                return true;
+            });
+        }
+        auto* call = new WaveCall{device, MMSYSERR_ERROR};
+        const bool returned = win32::runWithin(
+            STOP_PATIENCE_MS,
+            [](void* data) {
+                auto* c = static_cast<WaveCall*>(data);
+                c->result = waveInClose(c->device->handle);
+            },
+            call, [](void* data) { delete static_cast<WaveCall*>(data); });
+        if (returned) {
+            const MMRESULT result = call->result;
+            delete call;
+            if (result != MMSYSERR_NOERROR) {
+                // Still open: left as it is, so that the system's callback never meets freed
+                // memory.
+                return 0;
+            }
+            WaitForSingleObject(device->closed, INFINITE);
+        } else {
+            loseDevice(*device);
+        }
     }
-    {
-        std::unique_lock<std::mutex> hold(device->progressMutex);
-        device->progressed.wait(hold, [device] { return device->closeDelivered; });
+    // The game's close notification, the last one.
+    captureQueueClose(device->queue, nullptr);
+    if (isLost(*device)) {
+        // The system may call back into it yet.
+        return 1;
     }
-    WaitForSingleObject(device->thread, INFINITE);
     freeDevice(device);
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/ui_jobs.h"
 #include "platform/win32/win32_backend.h"
 
 namespace snowtone::platform {
@@ -171,16 +172,11 @@ void timerStopAndWait(uint32_t timerId) {
             return;
         }
     }
-    // A tick under way may be waiting for an error box that only this thread could show.
-    const bool refuse = win32::onUiThread();
-    if (refuse) {
-        win32::refuseUiJobs(true);
-    }
-    WaitForSingleObject(thread, INFINITE);
+    // A tick under way may be waiting for an error box that only this thread could show: while
+    // the UI thread waits here, such a box is turned down instead.
+    waitRefusingUiJobs(
+        [](void* handle) { WaitForSingleObject(static_cast<HANDLE>(handle), INFINITE); }, thread);
     CloseHandle(thread);
-    if (refuse) {
-        win32::refuseUiJobs(false);
-    }
     std::lock_guard<std::mutex> hold(timersMutex);
     reapEnded();
 }

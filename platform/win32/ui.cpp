@@ -1,44 +1,33 @@
 // The UI thread's services: notifications, error boxes from any thread, the About box, the menu,
 // paints and the resource strings.
+#include <atomic>
 #include <climits>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <string>
 
 #include "app/game_state.h"
 #include "app/resource_ids.h"
+#include "app/ui_jobs.h"
 #include "platform/win32/win32_backend.h"
 
 namespace snowtone::win32 {
 namespace {
 
-DWORD uiThreadId = 0;
+// The window whose thread runs the jobs of other threads; the owner of the last box asked for.
+std::atomic<HWND> jobWindow{nullptr};
 
-// An error box that a worker thread waits for; the UI thread shows it.
-struct ErrorJob {
-    std::string text;
-    bool done = false;
-};
-
-std::mutex jobsMutex;
-std::condition_variable jobsChanged;
-std::deque<std::shared_ptr<ErrorJob>> waitingJobs;
-bool jobsRefused = false;
-
-void forgetJob(const std::shared_ptr<ErrorJob>& job) {
-    for (auto it = waitingJobs.begin(); it != waitingJobs.end(); ++it) {
-        if (*it == job) {
-            waitingJobs.erase(it);
-            return;
-        }
-    }
+bool wakeUiThread() {
+    const HWND window = jobWindow.load();
+    return window != nullptr && PostMessageA(window, WM_RUN_UI_JOBS, 0, 0) != 0;
 }
 
-void showErrorNow(HWND window, const char* text) {
+struct ErrorBox {
+    HWND owner;
+    const char* text;
+};
+
+void showErrorNow(void* data) {
+    const auto& box = *static_cast<const ErrorBox*>(data);
     DialogsShowAtOnce showAtOnce;
-    MessageBoxA(window, text, "Snowtone Error!", MB_OK);
+    MessageBoxA(box.owner, box.text, "Snowtone Error!", MB_OK);
 }
 
 // A dialog made without WS_VISIBLE is shown by its modal loop only when no message waits; with a
@@ -58,11 +47,11 @@ LRESULT CALLBACK showDialogAfterInit(int code, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void setUiThread() {
-    uiThreadId = GetCurrentThreadId();
+    snowtone::setUiThread(wakeUiThread);
 }
 
-bool onUiThread() {
-    return GetCurrentThreadId() == uiThreadId;
+void endUiThread() {
+    snowtone::setUiThread(nullptr);
 }
 
 DialogsShowAtOnce::DialogsShowAtOnce()
@@ -73,34 +62,6 @@ DialogsShowAtOnce::~DialogsShowAtOnce() {
     if (hook_ != nullptr) {
         UnhookWindowsHookEx(hook_);
     }
-}
-
-void showWaitingErrors(HWND window) {
-    for (;;) {
-        std::shared_ptr<ErrorJob> job;
-        {
-            std::lock_guard<std::mutex> hold(jobsMutex);
-            if (waitingJobs.empty()) {
-                return;
-            }
-            job = waitingJobs.front();
-            waitingJobs.pop_front();
-        }
-        showErrorNow(window, job->text.c_str());
-        {
-            std::lock_guard<std::mutex> hold(jobsMutex);
-            job->done = true;
-        }
-        jobsChanged.notify_all();
-    }
-}
-
-void refuseUiJobs(bool refuse) {
-    {
-        std::lock_guard<std::mutex> hold(jobsMutex);
-        jobsRefused = refuse;
-    }
-    jobsChanged.notify_all();
 }
 
 }  // namespace snowtone::win32
@@ -128,30 +89,11 @@ void postGameNotify(Window* window, uintptr_t code) {
 }
 
 void showModalError(Window* window, const char* text) {
-    const HWND owner = toHwnd(window);
-    if (win32::onUiThread()) {
-        win32::showErrorNow(owner, text);
-        return;
-    }
-    // A message box belongs to the thread that owns its window: the UI thread shows it, and this
-    // thread waits until the player has closed it.
-    auto job = std::make_shared<win32::ErrorJob>();
-    job->text = text;
-    std::unique_lock<std::mutex> hold(win32::jobsMutex);
-    if (win32::jobsRefused) {
-        return;
-    }
-    win32::waitingJobs.push_back(job);
-    hold.unlock();
-    if (!PostMessageA(owner, win32::WM_SHOW_WAITING_ERRORS, 0, 0)) {
-        // No window to show it over any more.
-        hold.lock();
-        win32::forgetJob(job);
-        return;
-    }
-    hold.lock();
-    win32::jobsChanged.wait(hold, [&] { return job->done || win32::jobsRefused; });
-    win32::forgetJob(job);
+    // A message box belongs to the thread that owns its window: the UI thread shows it, and a
+    // worker waits until the player has closed it (or goes on at once while teardown waits).
+    win32::ErrorBox box = {toHwnd(window), text};
+    win32::jobWindow.store(box.owner);
+    runOnUiThreadAndWait(win32::showErrorNow, &box);
 }
 
 void setStartEnabled(Window* window, int enabled) {
@@ -160,7 +102,7 @@ void setStartEnabled(Window* window, int enabled) {
 }
 
 void requestPaint(Window* window) {
-    InvalidateRect(toHwnd(window), nullptr, FALSE);
+    win32::pacePaint(toHwnd(window));
 }
 
 void destroyMainWindow(Window* window) {

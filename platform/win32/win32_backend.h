@@ -30,18 +30,28 @@ inline platform::Window* fromHwnd(HWND window) {
     return reinterpret_cast<platform::Window*>(window);
 }
 
-// Posted to the main window when a worker thread has an error box waiting to be shown.
-constexpr UINT WM_SHOW_WAITING_ERRORS = WM_APP + 0x101;
+// Posted to a window when other threads have jobs waiting for its thread (their error boxes).
+constexpr UINT WM_RUN_UI_JOBS = WM_APP + 0x101;
 
-// The thread that runs the message loop; called once, on it, before any other thread exists.
+// The thread that runs the message loop; called on it before any other thread exists. Jobs of
+// other threads are run there through WM_RUN_UI_JOBS (runWaitingUiJobs) until endUiThread, once
+// the loop has ended, after which they are refused.
 void setUiThread();
-bool onUiThread();
-// Shows, on the UI thread, every error box that worker threads are waiting for.
-void showWaitingErrors(HWND window);
-// While refused, error boxes asked for by other threads, waiting or new, are not shown and their
-// callers go on at once. The UI thread refuses them while it waits for a thread that may be
-// asking for one (a timer tick at teardown), so that neither waits for the other.
-void refuseUiJobs(bool refuse);
+void endUiThread();
+
+// Asks for a paint of the window at the next frame's time, paced to the display; any thread.
+void pacePaint(HWND window);
+// Ends the pacing for good (the window is going); later asks do nothing.
+void stopFramePacer();
+
+// Runs `work(data)` on a thread of its own and waits `patienceMs` at most, for the system calls
+// that a sound server which stops answering holds up for half a minute and more. True when it
+// returned in time; false when it runs on, and then `late(data)`, when given, follows it on that
+// thread (to undo an open, to free `data`).
+bool runWithin(DWORD patienceMs, void (*work)(void*), void* data, void (*late)(void*));
+// Ends the process with `code`. When a call has been given up, at once: the system's own teardown
+// would wait for, or fail on, what the stalled server holds.
+[[noreturn]] void endProcess(int code);
 
 // While one lives, every dialog that this thread creates is shown as soon as it has been set up,
 // not only once the message queue runs dry: the game asks for a paint after every paint.

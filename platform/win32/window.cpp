@@ -2,6 +2,7 @@
 #include "app/game_state.h"
 #include "app/main_window.h"
 #include "app/resource_ids.h"
+#include "app/ui_jobs.h"
 #include "platform/win32/win32_backend.h"
 
 namespace snowtone {
@@ -45,6 +46,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
         case WM_DESTROY:
             onDestroy();
+            win32::stopFramePacer();
             PostQuitMessage(0);
             return 0;
         case WM_SIZE:
@@ -81,8 +83,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_GAME_NOTIFY:
             onGameNotify(wParam);
             return DefWindowProcA(window, message, wParam, lParam);
-        case win32::WM_SHOW_WAITING_ERRORS:
-            win32::showWaitingErrors(window);
+        case win32::WM_RUN_UI_JOBS:
+            runWaitingUiJobs();
             return 0;
         default:
             return DefWindowProcA(window, message, wParam, lParam);

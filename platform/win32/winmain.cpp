@@ -22,6 +22,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         DispatchMessageA(&message);
     }
     // No window is left to show a box over; a worker that asks for one goes on at once.
-    snowtone::win32::refuseUiJobs(true);
-    return static_cast<int>(message.wParam);
+    snowtone::win32::endUiThread();
+    snowtone::win32::endProcess(static_cast<int>(message.wParam));
 }

@@ -6,6 +6,12 @@
 //                                    while the tick waits, until the player closes it
 //   backend_check repaint            a window that asks for a paint after every paint, as the
 //                                    game does, shows the About box and then an error box at once
+//   backend_check frames             the game's own window, idle and then full of sprites: how
+//                                    many frames it draws a second, and what that costs
+//   backend_check device             the microphone's promises where they are hard to keep: a
+//                                    buffer queued again by a notification under way during a
+//                                    reset, more buffers back at once than anyone expects, and
+//                                    nothing of a header left behind when a close comes first
 //   backend_check capture LANE...    the microphone: the order of the device's notifications, then
 //                                    the game's capture, pitch thread and NOTIFY_PITCH, until each
 //                                    LANE in turn has come three times in a row
@@ -15,13 +21,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "app/game_state.h"
 #include "app/main_window.h"
+#include "app/ui_jobs.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_backend.h"
+#include "playfield/sprite_list.h"
 #include "voice/capture.h"
+
+// Every allocation of the program is counted, so that a check can tell what a call left behind.
+std::atomic<long> liveAllocations{0};
+
+void* operator new(size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    ++liveAllocations;
+    return block;
+}
+
+void operator delete(void* block) noexcept {
+    if (block != nullptr) {
+        --liveAllocations;
+        std::free(block);
+    }
+}
+
+void operator delete(void* block, size_t) noexcept {
+    operator delete(block);
+}
 
 namespace snowtone {
 namespace {
@@ -100,8 +133,8 @@ LRESULT CALLBACK checkWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         onGameNotify(wParam);
         return 0;
     }
-    if (message == win32::WM_SHOW_WAITING_ERRORS) {
-        win32::showWaitingErrors(window);
+    if (message == win32::WM_RUN_UI_JOBS) {
+        runWaitingUiJobs();
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -274,8 +307,13 @@ void errorBoxTick(uint32_t) {
 LRESULT CALLBACK boxOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TIMER) {
         // Delivered by the box's modal loop, which runs on this thread while the tick waits.
-        if (boxTicks.load() > 0 && boxClosed.load() == 0) {
-            pausedWhileOpen = state.paused.load();
+        // Looked at only while the box is up: just before and after it, the tick moves the pause.
+        const HWND box = FindWindowA("#32770", "Snowtone Error!");
+        if (box != nullptr && IsWindowVisible(box)) {
+            const int paused = state.paused.load();
+            if (pausedWhileOpen.load() != 0) {
+                pausedWhileOpen = paused;
+            }
         }
         return 0;
     }
@@ -334,6 +372,84 @@ int checkBusyWindow() {
     return failures == 0 ? 0 : 1;
 }
 
+// ---- the game's window, as the game paints it
+
+std::atomic<int> gamePaints{0};
+
+LRESULT CALLBACK countingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        ++gamePaints;
+    }
+    return mainWindowProc(window, message, wParam, lParam);
+}
+
+double processCpuMs() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime) /
+               10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// Paints a second and the share of a core that this process took over `seconds`.
+void measureFrames(const char* what, double seconds, double& perSecond, double& cpuShare) {
+    const int paintsBefore = gamePaints.load();
+    const double cpuBefore = processCpuMs();
+    const double start = nowMs();
+    pumpUntil([&] { return nowMs() - start >= seconds * 1000.0; }, 60000);
+    const double elapsed = nowMs() - start;
+    perSecond = 1000.0 * (gamePaints.load() - paintsBefore) / elapsed;
+    cpuShare = (processCpuMs() - cpuBefore) / elapsed;
+    std::printf("%s: %.1f frames a second, %.0f%% of a core\n", what, perSecond, 100.0 * cpuShare);
+    std::fflush(stdout);
+}
+
+int checkFrames() {
+    win32::setUiThread();
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    loadWindowTexts();
+    registerMainClass(instance);
+    check(createMainWindow(instance, SW_SHOWNORMAL) == 1, "the game's window opens");
+    const HWND window = win32::toHwnd(state.mainWindow);
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingWindowProc));
+    check(pumpUntil([] { return gamePaints.load() > 10; }, 20000), "the window paints");
+
+    double idleRate = 0, idleCpu = 0;
+    measureFrames("idle", 3.0, idleRate, idleCpu);
+    // About as many sprites as a busy song has on the field at once, standing still.
+    {
+        std::lock_guard<std::mutex> hold(spriteLock);
+        for (int i = 0; i < 24; ++i) {
+            elves.add(static_cast<float>(24 * i), static_cast<float>(10 * i), 64, 64, 0, 0);
+            presents.add(static_cast<float>(24 * i + 12), static_cast<float>(10 * i + 5), 64, 64, 0,
+                         0);
+        }
+    }
+    double busyRate = 0, busyCpu = 0;
+    measureFrames("with sprites", 3.0, busyRate, busyCpu);
+    // Paced to the display: near its rate, never as fast as the machine can go.
+    check(idleRate > 30 && idleRate < 90, "an idle game draws about as often as the display shows");
+    check(busyRate > 30 && busyRate < 90, "and so does one full of sprites");
+
+    // The frames stop while the game is paused, and start again after it.
+    state.paused.store(1);
+    pumpUntil([] { return false; }, 200);
+    const int pausedAt = gamePaints.load();
+    pumpUntil([] { return false; }, 500);
+    check(gamePaints.load() - pausedAt <= 1, "no frames while paused");
+    state.paused.store(0);
+    requestPaint(state.mainWindow);
+    const int resumedAt = gamePaints.load();
+    check(pumpUntil([&] { return gamePaints.load() - resumedAt > 10; }, 5000),
+          "the frames run again after the pause");
+
+    DestroyWindow(window);
+    return failures == 0 ? 0 : 1;
+}
+
 // ---- capture
 
 struct OrderLog {
@@ -362,7 +478,8 @@ void orderCallback(CaptureDevice* device, uint32_t code, uintptr_t, uintptr_t pa
     if (order.closes.load() != 0) {
         ++order.afterClose;
     }
-    if (GetCurrentThreadId() == mainThreadId) {
+    // The open notification comes on the opening thread, before the open returns.
+    if (code != CAPTURE_OPEN && GetCurrentThreadId() == mainThreadId) {
         ++order.onCallerThread;
     }
     if (code == CAPTURE_OPEN) {
@@ -436,10 +553,185 @@ void checkCaptureOrder() {
     check(order.afterClose.load() == 0, "no notification after the close");
     check(order.dataBeforeOpen.load() == 0, "no data before the open notification");
     check(order.overlaps.load() == 0, "one notification at a time");
-    check(order.onCallerThread.load() == 0, "notifications run on a thread of the backend's own");
+    check(order.onCallerThread.load() == 0,
+          "data and close notifications run on a thread of the backend's own");
     check(order.wrongLength.load() == 0, "every buffer comes back full");
     check(order.alternations.load() >= 4, "the two buffers take turns");
     check(order.sound.load() > 0, "the buffers hold the tone, not silence");
+}
+
+// ---- the device's promises under pressure
+
+const CaptureFormat MONO_8K = {1, 1, 8000, 16000, 2, 16, 0};
+
+struct PromiseLog {
+    std::atomic<int> data{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> afterClose{0};
+    std::atomic<bool> recording{true};
+    std::atomic<int> requeued{0};
+    HANDLE entered = nullptr;  // set when the first data notification has passed its check
+    HANDLE release = nullptr;  // what the first data notification waits for, when set up
+    DWORD holdMs = 0;          // how long the first data notification lingers after its check
+};
+PromiseLog promise;
+
+void promiseCallback(CaptureDevice* device, uint32_t code, uintptr_t, uintptr_t param1, uintptr_t) {
+    if (promise.closes.load() != 0) {
+        ++promise.afterClose;
+    }
+    if (code == CAPTURE_CLOSE) {
+        ++promise.closes;
+    }
+    if (code != CAPTURE_DATA) {
+        return;
+    }
+    const int n = promise.data.fetch_add(1);
+    // As the game does: a buffer is queued again only while recording, checked first.
+    const bool again = promise.recording.load();
+    if (n == 0) {
+        SetEvent(promise.entered);
+        if (promise.release != nullptr) {
+            WaitForSingleObject(promise.release, 20000);
+        }
+        Sleep(promise.holdMs);
+    }
+    if (again && captureQueue(device, reinterpret_cast<CaptureHeader*>(param1)) == 1) {
+        ++promise.requeued;
+    }
+}
+
+void resetPromise() {
+    promise.data = 0;
+    promise.closes = 0;
+    promise.afterClose = 0;
+    promise.recording = true;
+    promise.requeued = 0;
+    ResetEvent(promise.entered);
+    promise.release = nullptr;
+    promise.holdMs = 0;
+}
+
+DWORD WINAPI resetThread(void* device) {
+    return static_cast<DWORD>(captureReset(static_cast<CaptureDevice*>(device)));
+}
+
+// The reset on a thread of its own, so that a reset that never returns is a failure, not a hang.
+bool resetWithin(CaptureDevice* device, DWORD timeoutMs) {
+    const HANDLE thread = CreateThread(nullptr, 0, resetThread, device, 0, nullptr);
+    const bool returned = WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
+    DWORD result = 0;
+    GetExitCodeThread(thread, &result);
+    CloseHandle(thread);
+    return returned && result == 1;
+}
+
+// Unprepares every header and closes; each step checked.
+void unprepareAndClose(CaptureDevice* device, std::vector<CaptureHeader>& headers,
+                       const char* what) {
+    int unprepared = 0;
+    for (CaptureHeader& header : headers) {
+        unprepared += captureUnprepare(device, &header);
+    }
+    std::printf("%s: %d of %zu headers unprepared\n", what, unprepared, headers.size());
+    check(unprepared == static_cast<int>(headers.size()),
+          "after the reset the device holds no buffer: every header unprepares");
+    check(captureClose(device) == 1, "and the device closes");
+    check(promise.closes.load() == 1, "its close notification has come when the close returns");
+    Sleep(200);
+    check(promise.afterClose.load() == 0, "no notification after the close");
+}
+
+// Two buffers, as the game has; the first notification queues its buffer again after the reset
+// has begun, having seen the recording flag still set.
+void checkRequeueDuringReset() {
+    resetPromise();
+    promise.holdMs = 500;
+    CaptureDevice* device = nullptr;
+    check(captureOpen(&device, MONO_8K, promiseCallback, 0) == 1, "the microphone opens");
+    if (device == nullptr) {
+        return;
+    }
+    static char block[8192];
+    std::vector<CaptureHeader> headers = {{block, 4096, 0, 0, nullptr},
+                                          {block + 4096, 4096, 0, 0, nullptr}};
+    for (CaptureHeader& header : headers) {
+        capturePrepare(device, &header);
+        captureQueue(device, &header);
+    }
+    captureStart(device);
+    check(WaitForSingleObject(promise.entered, 20000) == WAIT_OBJECT_0, "a buffer comes back");
+    promise.recording = false;
+    check(resetWithin(device, 20000), "the reset returns");
+    check(promise.requeued.load() == 1, "the notification under way queued its buffer again");
+    check(promise.data.load() == 3, "and that buffer came back too, before the reset returned");
+    unprepareAndClose(device, headers, "re-queue during reset");
+}
+
+// Far more buffers back at once than two: the first notification holds the hand-over up while
+// the device fills every other one.
+void checkManyBuffersBack() {
+    constexpr int COUNT = 200;
+    resetPromise();
+    promise.recording = false;
+    promise.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    CaptureDevice* device = nullptr;
+    check(captureOpen(&device, MONO_8K, promiseCallback, 0) == 1, "the microphone opens");
+    if (device == nullptr) {
+        return;
+    }
+    // 2 ms each: 0.4 s of sound fills them all.
+    static char block[COUNT * 32];
+    std::vector<CaptureHeader> headers;
+    for (int i = 0; i < COUNT; ++i) {
+        headers.push_back({block + 32 * i, 32, 0, 0, nullptr});
+    }
+    int queued = 0;
+    for (CaptureHeader& header : headers) {
+        queued += capturePrepare(device, &header) && captureQueue(device, &header);
+    }
+    check(queued == COUNT, "200 small buffers are queued");
+    captureStart(device);
+    check(WaitForSingleObject(promise.entered, 20000) == WAIT_OBJECT_0, "a buffer comes back");
+    Sleep(1500);
+    SetEvent(promise.release);
+    check(resetWithin(device, 20000), "the reset returns");
+    std::printf("%d of %d buffers handed back\n", promise.data.load(), COUNT);
+    check(promise.data.load() == COUNT, "every buffer came back, none lost on the way");
+    unprepareAndClose(device, headers, "many buffers");
+    CloseHandle(promise.release);
+    promise.release = nullptr;
+}
+
+// The game closes without unpreparing when a prepare has failed: the backend lets nothing of
+// the headers it prepared outlive the device.
+void checkCloseLeavesNothing() {
+    resetPromise();
+    const long before = liveAllocations.load();
+    CaptureDevice* device = nullptr;
+    check(captureOpen(&device, MONO_8K, promiseCallback, 0) == 1, "the microphone opens");
+    if (device == nullptr) {
+        return;
+    }
+    static char block[8192];
+    CaptureHeader a = {block, 4096, 0, 0, nullptr};
+    CaptureHeader b = {block + 4096, 4096, 0, 0, nullptr};
+    check(capturePrepare(device, &a) == 1 && capturePrepare(device, &b) == 1,
+          "two headers are prepared");
+    check(captureClose(device) == 1, "the device closes with its headers prepared");
+    const long left = liveAllocations.load() - before;
+    std::printf("close with prepared headers: %ld allocations left\n", left);
+    check(left == 0, "nothing of the device or its headers is left after the close");
+}
+
+int checkDevice() {
+    mainThreadId = GetCurrentThreadId();
+    win32::setUiThread();
+    promise.entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    checkRequeueDuringReset();
+    checkManyBuffersBack();
+    checkCloseLeavesNothing();
+    return failures == 0 ? 0 : 1;
 }
 
 int checkCapture(int argc, char** argv) {
@@ -492,12 +784,18 @@ int main(int argc, char** argv) {
         result = snowtone::checkTimer();
     } else if (std::strcmp(mode, "repaint") == 0) {
         result = snowtone::checkBusyWindow();
+    } else if (std::strcmp(mode, "frames") == 0) {
+        result = snowtone::checkFrames();
     } else if (std::strcmp(mode, "box") == 0) {
         result = snowtone::checkErrorBox();
+    } else if (std::strcmp(mode, "device") == 0) {
+        result = snowtone::checkDevice();
     } else if (std::strcmp(mode, "capture") == 0) {
         result = snowtone::checkCapture(argc, argv);
     } else {
-        std::fprintf(stderr, "usage: backend_check timer | box | repaint | capture LANE...\n");
+        std::fprintf(
+            stderr,
+            "usage: backend_check timer | box | repaint | frames | device | capture LANE...\n");
         return 2;
     }
     std::printf("%s\n", result == 0 ? "ok" : "failed");

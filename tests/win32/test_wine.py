@@ -7,6 +7,7 @@ wineserver) and its own copy of the program."""
 
 import glob
 import os
+import signal
 import sys
 import time
 import unittest
@@ -194,8 +195,9 @@ class WindowTest(WineTest):
         share = {name: (busy(pid) - before[name]) / elapsed for name, pid in pids.items()}
         print("\n[idle CPU under Wine: " + ", ".join(f"{n} {100 * s:.0f}%" for n, s in share.items())
               + " of one core]", file=sys.stderr)
-        # Every paint asks for the next one: an idle game that stopped painting would use nothing.
-        self.assertGreater(share["game"], 0.05)
+        # Every paint asks for the next one, at the display's pace: an idle game that stopped
+        # painting would use next to nothing.
+        self.assertGreater(share["game"], 0.02)
         self.assertIsNone(game.proc.poll())
 
 
@@ -232,6 +234,26 @@ class StartTest(WineTest):
         game.menu("f", "x")
         self.assertEqual(game.wait_exit(), 0)
 
+    def test_with_the_sound_server_frozen_start_answers_and_exit_ends_the_game(self):
+        game = self.start_game(songs=SONGS[:1])
+        pulse = next(p for p in self.session.procs if os.path.basename(p.args[0]) == "pulseaudio")
+        pulse.send_signal(signal.SIGSTOP)
+        self.addCleanup(lambda: pulse.poll() is None and pulse.send_signal(signal.SIGCONT))
+        asked = time.monotonic()
+        game.menu("f", "s")
+        box = game.box("Snowtone Error!")
+        answered = time.monotonic() - asked
+        self.assertIn("Unable to start midi timer.", self.texts_of(box))
+        game.keys("Return")
+        game.wait_box_gone("Snowtone Error!")
+        asked = time.monotonic()
+        game.menu("f", "x")
+        code = game.wait_exit()
+        ended = time.monotonic() - asked
+        print(f"\n[frozen sound server under Wine: Start answered in {answered:.2f} s, "
+              f"File > Exit ended the game in {ended:.2f} s with code {code}]", file=sys.stderr)
+        self.assertEqual(code, 0)
+
 
 class BackendTest(WineTest):
     def check_program(self):
@@ -244,6 +266,13 @@ class BackendTest(WineTest):
         print("\n[" + next((l for l in out.splitlines() if l.startswith("period")), "?") + "]",
               file=sys.stderr)
         self.assertEqual(code, 0, out)
+        self.assertIn("\nok", out)
+        self.assertNotIn("FAIL", out)
+
+    def test_game_window_draws_at_the_display_rate_idle_and_full_of_sprites(self):
+        out = self.session.wine_output(self.check_program(), "frames", timeout=harness.TIMEOUT * 4)
+        print("\n[" + "; ".join(l for l in out.splitlines() if "frames a second" in l) + "]",
+              file=sys.stderr)
         self.assertIn("\nok", out)
         self.assertNotIn("FAIL", out)
 
@@ -279,6 +308,12 @@ class BackendTest(WineTest):
         self.assertEqual(code, 0, out)
         self.assertNotIn("FAIL", out)
 
+    def test_microphone_hands_back_every_buffer_and_closes_clean(self):
+        # A re-queue during the reset, a flood of buffers at once, a close with headers prepared.
+        out = self.session.wine_output(self.check_program(), "device", timeout=harness.TIMEOUT * 4)
+        self.assertIn("\nok", out)
+        self.assertNotIn("FAIL", out)
+
     def test_tone_in_the_microphone_comes_back_as_its_lane(self):
         # 155 Hz lies in the band of lane 96, 262 Hz in that of lane 448.
         tones = ((155, 96), (262, 448))
@@ -294,6 +329,23 @@ class BackendTest(WineTest):
         self.assertEqual(code, 0, out)
         self.assertIn("\nok", out)
         self.assertNotIn("FAIL", out)
+
+
+class ConformanceTest(WineTest):
+    def test_the_seam_keeps_its_promises_on_this_backend(self):
+        exe = os.path.join(self.session.build, "tests", "win32", "conformance_win32.exe")
+        if not os.path.exists(exe):
+            self.skipTest("this build has no conformance cases")
+        # The frozen-server cases stop and continue the session's sound server.
+        pulse = next(p for p in self.session.procs if os.path.basename(p.args[0]) == "pulseaudio")
+        self.session.env["SNOWTONE_SOUND_SERVER_PID"] = str(pulse.pid)
+        self.addCleanup(lambda: pulse.poll() is None and pulse.send_signal(signal.SIGCONT))
+        out = self.session.wine_output(exe, "--gtest_color=no", timeout=harness.TIMEOUT * 10)
+        for line in out.splitlines():
+            if line.startswith("with the server frozen") or line.startswith("[  PASSED"):
+                print(f"\n[conformance under Wine: {line}]", file=sys.stderr)
+        self.assertIn("[  PASSED  ]", out)
+        self.assertNotIn("[  FAILED  ]", out)
 
 
 if __name__ == "__main__":
