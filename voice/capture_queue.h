@@ -53,7 +53,8 @@ size_t captureQueueWrite(CaptureQueue* queue, const void* bytes, size_t count);
 // A device that delivers in blocks of its own: writes up to `count` bytes into the buffer being
 // filled and hands it back as far as it is filled. 0 when none is queued or while not recording.
 int captureQueueWriteBuffer(CaptureQueue* queue, const void* bytes, size_t count);
-// A device that holds buffers: `header` came back with `bytesRecorded` bytes. Any thread.
+// A device that holds buffers: `header` came back with `bytesRecorded` bytes. Any thread, until
+// close has returned; one the device was not given is ignored.
 void captureQueueReturned(CaptureQueue* queue, platform::CaptureHeader* header,
                           uint32_t bytesRecorded);
 

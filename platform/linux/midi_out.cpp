@@ -36,11 +36,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames (5.8 ms
+// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames (7.3 ms
 // at 44.1 kHz). Chosen by measurement while a song plays: 64 frames cost the game and the sound
-// server twice as much for a note-on heard 5 ms sooner; with 256 a note-on is heard 5 to 14 ms
-// after it is sent, and with 512 up to 23 ms, too near the game's 25 ms tick.
-constexpr int PERIOD_FRAMES = 256;
+// server more than twice as much for a note-on heard 5 ms sooner; with 320 a note-on is heard 10
+// to 15 ms after it is sent, and with 512 up to 23 ms, too near the game's 25 ms tick.
+constexpr int PERIOD_FRAMES = 320;
 // How long File > Start waits for the audio driver when it is not ready; the window does not
 // paint meanwhile. A server that answers has long made it by the time a song starts.
 constexpr auto DRIVER_PATIENCE = std::chrono::milliseconds(300);
