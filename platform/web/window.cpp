@@ -1,0 +1,351 @@
+// The window: the page's canvas, menu bar and dialogs, driven from the game's UI thread.
+//
+// main() runs on a worker (the page's own thread must stay free for the document, the sound and
+// the microphone), and that worker is the game's UI thread: it waits for events in one queue,
+// the page's (paints, menu commands, the tab hidden or shown, a dialog dismissed) and the game's
+// own (notifications and jobs from other threads), and turns each into a call of the window's
+// decisions in the core. Modal boxes run the same loop nested, so paints go on under them.
+#include <emscripten.h>
+#include <emscripten/threading.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/game_state.h"
+#include "app/main_window.h"
+#include "platform/platform.h"
+#include "platform/web/web_backend.h"
+#include "resources/embedded.h"
+
+namespace snowtone::platform {
+
+struct Window {
+    std::atomic<bool> destroyed{false};
+};
+
+}  // namespace snowtone::platform
+
+namespace snowtone::web_backend {
+
+platform::Surface* windowSurface();  // drawing.cpp
+
+namespace {
+
+// The game's own events, beside the page's.
+constexpr int EVENT_NOTIFY = 100;
+constexpr int EVENT_JOB = 101;
+
+struct Job {
+    void (*run)(void*);
+    void* data;
+    bool finished = false;
+    bool refused = false;
+};
+
+struct Event {
+    int kind;
+    uintptr_t arg;
+};
+
+platform::Window mainWindow;
+std::thread::id uiThread;
+
+std::mutex queueMutex;
+std::condition_variable queueChanged;
+std::deque<Event> queue;
+std::deque<Job*> waitingJobs;  // also in the queue, as EVENT_JOB; kept here to refuse them
+bool jobsRefused = false;
+
+// Set by the page's events as the loop handles them; read by the waits of the modal boxes. Boxes
+// may stand one over another (an error box over About), so each has a number of its own.
+int lastDialog = 0;
+std::vector<int> dismissed;
+int microphoneAnswer = -1;
+
+// A paint was asked for and the next animation frame of the page brings it.
+std::atomic<bool> paintWanted{false};
+
+void post(int kind, uintptr_t arg) {
+    {
+        std::lock_guard<std::mutex> hold(queueMutex);
+        queue.push_back({kind, arg});
+    }
+    queueChanged.notify_one();
+}
+
+// Takes a job out of the waiting ones as its event leaves the queue; false when it was refused,
+// and its caller may be gone. Called with the queue's mutex held.
+bool claimJob(Job* job) {
+    if (job->refused) {
+        return false;
+    }
+    waitingJobs.erase(std::find(waitingJobs.begin(), waitingJobs.end(), job));
+    return true;
+}
+
+void runJob(Job* job) {
+    job->run(job->data);
+    {
+        std::lock_guard<std::mutex> hold(queueMutex);
+        job->finished = true;
+    }
+    queueChanged.notify_all();
+}
+
+void dispatch(const Event& event) {
+    const bool alive = !mainWindow.destroyed.load();
+    switch (event.kind) {
+        case EVENT_PAINT:
+            if (alive) {
+                platform::Surface* target = windowSurface();
+                onPaint({target, 0, 0, settings.fieldWidth, settings.fieldHeight});
+            }
+            break;
+        case EVENT_COMMAND:
+            if (alive) {
+                onCommand(static_cast<int>(event.arg));
+            }
+            break;
+        case EVENT_HIDDEN:
+            if (alive) {
+                onMinimized();
+            }
+            break;
+        case EVENT_SHOWN:
+            if (alive) {
+                onRestored();
+                platform::requestPaint(&mainWindow);
+            }
+            break;
+        case EVENT_DIALOG_DONE:
+            dismissed.push_back(static_cast<int>(event.arg));
+            break;
+        case EVENT_MIC_ANSWER:
+            microphoneAnswer = static_cast<int>(event.arg);
+            break;
+        case EVENT_NOTIFY:
+            if (alive) {
+                onGameNotify(event.arg);
+            }
+            break;
+        case EVENT_JOB:
+            runJob(reinterpret_cast<Job*>(event.arg));
+            break;
+        default:
+            break;
+    }
+}
+
+bool destroyedYet(void*) {
+    return mainWindow.destroyed.load();
+}
+
+bool dialogDismissed(void* id) {
+    auto found = std::find(dismissed.begin(), dismissed.end(), *static_cast<int*>(id));
+    if (found == dismissed.end()) {
+        return false;
+    }
+    dismissed.erase(found);
+    return true;
+}
+
+// Runs the loop until the page's dialog number `id` is dismissed.
+void runPageDialog(int id) {
+    runEventsUntil(dialogDismissed, &id, false);
+}
+
+void showError(void* text) {
+    const int id = ++lastDialog;
+    MAIN_THREAD_EM_ASM({ snowtonePage.showError(UTF8ToString($0), $1); }, text, id);
+    runPageDialog(id);
+}
+
+}  // namespace
+
+bool onUiThread() {
+    return std::this_thread::get_id() == uiThread;
+}
+
+void runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly) {
+    const auto wanted = [paintsOnly](const Event& e) {
+        return !paintsOnly || e.kind == EVENT_PAINT || e.kind == EVENT_MIC_ANSWER;
+    };
+    while (!done(data)) {
+        Event next{};
+        {
+            std::unique_lock<std::mutex> hold(queueMutex);
+            auto found = queue.end();
+            queueChanged.wait(hold, [&] {
+                found = std::find_if(queue.begin(), queue.end(), wanted);
+                return found != queue.end();
+            });
+            next = *found;
+            queue.erase(found);
+            if (next.kind == EVENT_JOB && !claimJob(reinterpret_cast<Job*>(next.arg))) {
+                continue;
+            }
+        }
+        dispatch(next);
+    }
+}
+
+int runOnUiThreadAndWait(void (*job)(void*), void* data) {
+    if (onUiThread()) {
+        job(data);
+        return 1;
+    }
+    Job waiting{job, data};
+    std::unique_lock<std::mutex> hold(queueMutex);
+    if (jobsRefused) {
+        return 0;
+    }
+    waitingJobs.push_back(&waiting);
+    queue.push_back({EVENT_JOB, reinterpret_cast<uintptr_t>(&waiting)});
+    queueChanged.notify_all();
+    queueChanged.wait(hold, [&] { return waiting.finished || waiting.refused; });
+    if (waiting.refused) {
+        // Its event may still stand in the queue: take it out before the job goes.
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (it->kind == EVENT_JOB && it->arg == reinterpret_cast<uintptr_t>(&waiting)) {
+                queue.erase(it);
+                break;
+            }
+        }
+    }
+    return waiting.finished ? 1 : 0;
+}
+
+void refuseUiJobs(bool refuse) {
+    {
+        std::lock_guard<std::mutex> hold(queueMutex);
+        jobsRefused = refuse;
+        if (refuse) {
+            for (Job* job : waitingJobs) {
+                job->refused = true;
+            }
+            waitingJobs.clear();
+        }
+    }
+    queueChanged.notify_all();
+}
+
+int takeMicrophoneAnswer() {
+    const int answer = microphoneAnswer;
+    if (answer >= 0) {
+        microphoneAnswer = -1;
+    }
+    return answer;
+}
+
+}  // namespace snowtone::web_backend
+
+// What the page calls, on its own thread.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void snowtone_post(int kind, int arg) {
+    snowtone::web_backend::post(kind, static_cast<uintptr_t>(arg));
+}
+
+// Called before every frame the browser shows: a paint asked for becomes a paint event.
+EMSCRIPTEN_KEEPALIVE void snowtone_animation_frame() {
+    using namespace snowtone::web_backend;
+    if (!mainWindow.destroyed.load() && paintWanted.exchange(false)) {
+        post(EVENT_PAINT, 0);
+    }
+}
+
+}  // extern "C"
+
+namespace snowtone::platform {
+
+using web_backend::mainWindow;
+
+int loadString(int resourceId, char* buffer, size_t size) {
+    const char* text = resources::findString(resourceId);
+    if (size > 0) {
+        std::snprintf(buffer, size, "%s", text == nullptr ? "" : text);
+    }
+    return text != nullptr && size > 0 ? 1 : 0;
+}
+
+void postGameNotify(Window*, uintptr_t code) {
+    web_backend::post(web_backend::EVENT_NOTIFY, code);
+}
+
+void showModalError(Window*, const char* text) {
+    web_backend::runOnUiThreadAndWait(web_backend::showError, const_cast<char*>(text));
+}
+
+void setStartEnabled(Window*, int enabled) {
+    MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.setStartEnabled($0 != 0); }, enabled);
+}
+
+void requestPaint(Window* window) {
+    if (window != nullptr) {
+        web_backend::paintWanted.store(true);
+    }
+}
+
+void destroyMainWindow(Window* window) {
+    if (window == nullptr || window->destroyed.exchange(true)) {
+        return;
+    }
+    onDestroy();
+    // What stays is a page that says the game has ended.
+    MAIN_THREAD_EM_ASM({ snowtonePage.ended(); });
+}
+
+int runAboutDialog(Window* window) {
+    std::string lines;
+    for (const char* line : resources::aboutLines) {
+        lines += lines.empty() ? line : std::string("\n") + line;
+    }
+    const int id = ++web_backend::lastDialog;
+    MAIN_THREAD_EM_ASM(
+        {
+            snowtonePage.showAbout(UTF8ToString($0), UTF8ToString($1).split("\n"),
+                                   UTF8ToString($2), $3);
+        },
+        resources::aboutCaption, lines.c_str(), TEXT_ABOUT_OK, id);
+    web_backend::runPageDialog(id);
+    onAboutDialogEnd();
+    requestPaint(window);
+    return 1;
+}
+
+}  // namespace snowtone::platform
+
+namespace snowtone::web_backend {
+
+int runGame() {
+    uiThread = std::this_thread::get_id();
+    loadWindowTexts();
+    MAIN_THREAD_EM_ASM({ snowtonePage.setTitle(UTF8ToString($0)); }, state.windowTitle);
+    for (const resources::MenuItem& item : resources::mainMenu) {
+        MAIN_THREAD_EM_ASM(
+            { snowtonePage.addMenuItem(UTF8ToString($0), UTF8ToString($1), $2); }, item.popup,
+            item.text, item.command);
+    }
+    for (const resources::Accelerator& a : resources::mainAccelerators) {
+        MAIN_THREAD_EM_ASM({ snowtonePage.addAccelerator(String.fromCharCode($0), $1 != 0, $2); },
+                           a.key, a.alt, a.command);
+    }
+
+    state.mainWindow = &mainWindow;
+    createWindowResources();
+    MAIN_THREAD_EM_ASM({ snowtonePage.shown(); });
+    // The first paint starts the continuous repaint.
+    platform::requestPaint(&mainWindow);
+    runEventsUntil(destroyedYet, nullptr, false);
+    return 0;
+}
+
+}  // namespace snowtone::web_backend
