@@ -1,0 +1,245 @@
+// The game in headless Chromium, on the page the project's own server serves: what a player sees,
+// clicks and types, a whole song sung by the test singer into the fake microphone, and a
+// microphone the browser refuses.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import * as web from "./harness.mjs";
+
+const chromium = web.findChromium();
+const skip = chromium ? false : "Chromium is not installed (Debian: chromium); the page is not tested";
+if (skip) {
+    console.log(`web tests skipped: ${skip}`);
+}
+
+const QUICK_SONG = "we_wish_you_a_merry_christmas.mid";
+const START = 32771;
+const CATCH_RATE = 0.9;
+const FIELD_W = 640, FIELD_H = 440;
+
+let server;
+before(async () => {
+    if (!skip) {
+        server = await web.serve();
+    }
+});
+after(async () => {
+    if (server) {
+        await server.stop();
+    }
+});
+
+function clean(page) {
+    assert.deepEqual(page.problems, [], "the page logged errors");
+}
+
+async function startEnabled(page) {
+    return page.evaluate(() => !document.querySelector("[role=menuitem]").disabled);
+}
+
+async function clickMenu(page, popup, item) {
+    await page.getByRole("button", { name: popup, exact: true }).click();
+    await page.getByRole("menuitem", { name: item, exact: true }).click();
+}
+
+async function dialogShown(page, id) {
+    await page.waitForFunction((d) => document.getElementById(d).open, id, { timeout: web.TIMEOUT });
+    return page.evaluate((d) => document.getElementById(d).innerText, id);
+}
+
+async function dialogGone(page, id) {
+    await page.waitForFunction((d) => !document.getElementById(d).open, id, { timeout: web.TIMEOUT });
+}
+
+async function frames(page) {
+    return page.evaluate(() => snowtonePage.timings.frames);
+}
+
+describe("the page", { skip }, () => {
+    let browser;
+    before(async () => { browser = await web.launch(); });
+    after(async () => { await browser.close(); });
+
+    test("loads without an error and shows the built pictures: the keyboard and the sack at rest", async () => {
+        const page = await web.open(browser, server.url);
+        const pixels = await web.fieldPixels(page);
+        const keyboard = web.readBmp(path.join(web.build, "resources", "keyboard.bmp"));
+        const sack = web.readBmp(path.join(web.build, "resources", "sack.bmp"));
+        const differ = [];
+        for (let y = 0; y < FIELD_H; ++y) {
+            for (let x = 0; x < FIELD_W; ++x) {
+                let want = 0;
+                if (y >= FIELD_H - 64) {
+                    want = keyboard.pixels[(y - FIELD_H + 64) * keyboard.width + x];
+                    // The score stands on the keyboard, centred: its own test reads it.
+                    if (y >= FIELD_H - 48 && y < FIELD_H - 28 && x >= 290 && x < 350) {
+                        continue;
+                    }
+                } else if (y >= FIELD_H - 128 && x < 64) {
+                    want = sack.pixels[(y - FIELD_H + 128) * sack.width + x];
+                }
+                if (pixels[y * FIELD_W + x] !== want) {
+                    differ.push(`(${x}, ${y})`);
+                }
+            }
+        }
+        assert.deepEqual(differ.slice(0, 10), [], `${differ.length} pixels differ`);
+        assert.equal(await page.locator("#score").getAttribute("role"), "status");
+        assert.equal(await page.locator("#score").textContent(), "0");
+        const before = await frames(page);
+        await web.waitFor("more frames", async () => await frames(page) > before + 10);
+        clean(page);
+        await page.close();
+    });
+
+    test("menus and About by click, the game running on after About", async () => {
+        const page = await web.open(browser, server.url);
+        await page.getByRole("button", { name: "File", exact: true }).click();
+        assert.ok(await page.getByRole("menuitem", { name: "Start", exact: true }).isVisible());
+        assert.ok(await page.getByRole("menuitem", { name: "Exit", exact: true }).isVisible());
+        await clickMenu(page, "Help", "About ...");
+        const text = await dialogShown(page, "about");
+        for (const line of ["About", "Snowtone Version 1.0", "Made by the Snowtone elves",
+                            "Public-domain carols", "OK"]) {
+            assert.ok(text.includes(line), `About says "${line}": ${text}`);
+        }
+        await page.locator("#about-ok").click();
+        await dialogGone(page, "about");
+        const after = await frames(page);
+        await web.waitFor("frames after About", async () => await frames(page) > after + 10);
+        clean(page);
+        await page.close();
+    });
+
+    test("the accelerators: Alt+H, Alt+? and Alt+/ for About, Alt+F then x for Exit", async () => {
+        const page = await web.open(browser, server.url);
+        for (const keys of ["Alt+?", "Alt+/"]) {
+            await page.keyboard.press(keys);
+            await dialogShown(page, "about");
+            await page.keyboard.press(keys === "Alt+?" ? "Enter" : "Escape");
+            await dialogGone(page, "about");
+        }
+        await page.keyboard.press("Alt+h");
+        assert.ok(await page.getByRole("menuitem", { name: "About ...", exact: true }).isVisible());
+        await page.keyboard.press("a");
+        await dialogShown(page, "about");
+        await page.keyboard.press("Enter");
+        await dialogGone(page, "about");
+        await page.keyboard.press("Alt+f");
+        assert.ok(await page.getByRole("menuitem", { name: "Exit", exact: true }).isVisible());
+        await page.keyboard.press("x");
+        await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
+        assert.match(await page.locator("#ended").innerText(), /The game has ended/);
+        assert.ok(await page.getByRole("button", { name: "Play again" }).isVisible());
+        clean(page);
+        await page.close();
+    });
+
+    test("File > Start with no songs says so in an error box; a bad song of the player's plays nothing", async () => {
+        const page = await web.open(browser, server.url, { songs: [] });
+        await clickMenu(page, "File", "Start");
+        const text = await dialogShown(page, "error");
+        assert.ok(text.includes("Snowtone Error!") && text.includes("Unable to load midi files."), text);
+        await page.locator("#error-ok").click();
+        await dialogGone(page, "error");
+        assert.ok(await startEnabled(page));
+
+        await page.locator("#song-picker").setInputFiles(
+            { name: "broken.mid", mimeType: "audio/midi", buffer: Buffer.from("MThd not really") });
+        await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("broken.mid"));
+        await page.keyboard.press("Alt+f");
+        await page.keyboard.press("s");
+        // An unreadable song is passed over: no box, no note, Start offered again.
+        await page.waitForTimeout(1000);
+        assert.equal(await page.evaluate(() => document.getElementById("error").open), false);
+        assert.equal(await page.evaluate(() => snowtonePage.timings.firstNote), null);
+        assert.ok(await startEnabled(page));
+        clean(page);
+        await page.close();
+    });
+});
+
+// The bundled song, sung as the autoplay tests of the desktop game sing it.
+function singerVoice(dir, song) {
+    const events = path.join(dir, "events.txt");
+    fs.writeFileSync(events, execFileSync(path.join(web.tools, "songcheck", "songcheck"),
+                                          ["--events", path.join(web.site, "songs", song)]));
+    const raw = path.join(dir, "voice.raw");
+    const said = execFileSync(path.join(web.tools, "singer", "singer"),
+                              ["--voice", "pure", events, raw]).toString().split(/\s+/);
+    const wav = path.join(dir, "voice.wav");
+    web.writeWav(raw, wav);
+    return { wav, drops: Number(said[1]), seconds: Number(said[5]) };
+}
+
+describe("a whole song", { skip }, () => {
+    test("sung by the singer through the fake microphone: nine in ten caught, the band heard", async () => {
+        const dir = web.tempDir();
+        const voice = singerVoice(dir, QUICK_SONG);
+        const browser = await web.launch({ wav: voice.wav });
+        const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
+        const load = await page.evaluate(() => snowtonePage.timings.firstFrame);
+
+        await clickMenu(page, "File", "Start");
+        const cpuFrom = web.cpuSeconds(browser.process().pid);
+        const playFrom = Date.now();
+        let loudest = 0;
+        await web.waitFor("the song's end", async () => {
+            loudest = Math.max(loudest, await page.evaluate(() => snowtonePage.bandLevel()));
+            return !(await page.evaluate(() => document.getElementById("error").open)) &&
+                   Date.now() - playFrom > 5000 && await startEnabled(page);
+        }, (voice.seconds + 60) * 1000);
+        const cpu = (web.cpuSeconds(browser.process().pid) - cpuFrom) / ((Date.now() - playFrom) / 1000);
+        // The last sprites finish their fall.
+        await page.waitForTimeout(3500);
+        const score = Number(await page.locator("#score").textContent());
+        const t = await page.evaluate(() => snowtonePage.timings);
+        console.log(`${QUICK_SONG} in the page: ${score} of ${voice.drops} caught ` +
+                    `(${(100 * score / voice.drops).toFixed(1)}%); first frame ${load.toFixed(0)} ms ` +
+                    `after the page's start; Start to the first note heard ` +
+                    `${(t.firstSound - t.start).toFixed(0)} ms (sent ${(t.firstNote - t.start).toFixed(0)} ms); ` +
+                    `browser CPU while playing ${(100 * cpu).toFixed(0)}% of a core; loudest band ${loudest.toFixed(3)}`);
+        assert.ok(loudest > 0.01, `the band is heard (level ${loudest})`);
+        assert.ok(score >= CATCH_RATE * voice.drops && score <= voice.drops,
+                  `${score} of ${voice.drops} caught`);
+        clean(page);
+        await browser.close();
+        fs.rmSync(dir, { recursive: true, force: true });
+    });
+
+    test("with the microphone refused: the song plays, the sack stays, the page says how to allow it", async () => {
+        const browser = await web.launch({ deny: true });
+        const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
+        await clickMenu(page, "File", "Start");
+        const text = await dialogShown(page, "error");
+        assert.ok(text.includes("Could not open wave in device."), text);
+        assert.match(await page.locator("#microphone").innerText(), /allow the microphone/);
+        await page.keyboard.press("Enter");
+        await dialogGone(page, "error");
+        await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+        // Sprites fall, and the sack stands in its first lane.
+        await web.waitFor("a falling sprite", async () => {
+            const pixels = await web.fieldPixels(page);
+            return pixels.slice(0, 64 * FIELD_W).some((p) => p !== 0);
+        }, 20000);
+        const pixels = await web.fieldPixels(page);
+        const sack = web.readBmp(path.join(web.build, "resources", "sack.bmp"));
+        const y0 = FIELD_H - 128;
+        let same = true;
+        for (let y = 0; y < 64; ++y) {
+            for (let x = 0; x < 64; ++x) {
+                same &&= (pixels[(y0 + y) * FIELD_W + x] & sack.pixels[y * 64 + x]) === sack.pixels[y * 64 + x];
+            }
+        }
+        assert.ok(same, "the sack stays at the left");
+        assert.equal(await page.evaluate(() => snowtonePage.microphoneOpen()), false);
+        await page.keyboard.press("Alt+f");
+        await page.keyboard.press("x");
+        await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
+        clean(page);
+        await browser.close();
+    });
+});
