@@ -18,6 +18,14 @@ constexpr uint32_t NOTIFY_SONG_END = 9;
 constexpr uint32_t NOTIFY_PITCH = 10;
 constexpr uint32_t NOTIFY_CAPTURE_CLOSED = 11;
 
+// What holds the pause. Each occasion holds its own reason and ends only its own, so that bringing
+// the window back does not run the song on under an open box. Error boxes are counted: a worker's
+// box and the UI thread's may be open at once.
+constexpr uint32_t PAUSE_MINIMIZED = 1u << 0;
+constexpr uint32_t PAUSE_MOVING = 1u << 1;
+constexpr uint32_t PAUSE_ABOUT = 1u << 2;
+constexpr uint32_t PAUSE_TEARDOWN = 1u << 3;  // from the window's destruction on, for good
+
 constexpr int TEXT_BUFFER_SIZE = 100;
 constexpr int PATH_BUFFER_SIZE = 260;
 
@@ -59,7 +67,10 @@ class AutoResetEvent {
 
 struct GameState {
     // Game values and flags. The atomic ones are shared between threads.
-    std::atomic<int32_t> paused{0};
+    std::atomic<int32_t> paused{0};  // 1 while any reason holds the pause; see holdPause
+    std::mutex pauseLock;            // orders the writers of the three below
+    uint32_t pauseReasons = 0;
+    int32_t errorBoxesOpen = 0;
     int32_t score = 0;
     int32_t sackX = 0;
     int32_t sackTargetX = 0;
@@ -87,11 +98,11 @@ struct GameState {
     platform::Bitmap* presentBitmap = nullptr;
     platform::Bitmap* sackBitmap = nullptr;
     platform::Font* scoreFont = nullptr;
-    char songPattern[PATH_BUFFER_SIZE] = {};
+    char songFolder[PATH_BUFFER_SIZE] = {};  // empty when the program's folder is not known
     char songPath[PATH_BUFFER_SIZE] = {};
+    char lastSong[PATH_BUFFER_SIZE] = {};  // the name of the song chosen last; empty at first
 
     // Song and voice resources.
-    platform::DirSearch* songSearch = nullptr;
     platform::MidiOut* midiOut = nullptr;
     std::thread* pitchThread = nullptr;
     AutoResetEvent* bufferReady = nullptr;
@@ -106,8 +117,12 @@ struct GameState {
 extern GameSettings settings;
 extern GameState state;
 
-// Every error box of the game: the game is paused while the box is open, and runs again after it,
-// whatever `paused` was before, with the next paint asked for.
+// Holds or ends one reason for the pause (any thread); `paused` is 1 while any is held.
+void holdPause(uint32_t reason);
+void endPause(uint32_t reason);
+
+// Every error box of the game: the game is paused while the box is open, and after it runs again
+// unless something else holds the pause, with the next paint asked for.
 void showErrorBox(const char* text);
 
 }  // namespace snowtone

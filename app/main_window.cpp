@@ -40,8 +40,9 @@ void startGame() {
 }
 
 void showAbout() {
-    state.paused.store(1);
-    // The dialog's OK or Cancel clears the pause; a dialog that never showed leaves it set.
+    holdPause(PAUSE_ABOUT);
+    // The dialog's OK or Cancel ends this pause; a dialog that never showed leaves it held until
+    // one that shows ends.
     platform::runAboutDialog(state.mainWindow);
 }
 
@@ -82,7 +83,7 @@ void createWindowResources() {
 
     state.scoreFont = platform::createScoreFont(settings.scoreFontHeight);
 
-    buildExePath(state.songPattern, "*.mid", "");
+    buildProgramFolder(state.songFolder);
 }
 
 void onPaint(const platform::Paint& paint) {
@@ -106,7 +107,7 @@ int onCommand(int command) {
 }
 
 void onAboutDialogEnd() {
-    state.paused.store(0);
+    endPause(PAUSE_ABOUT);
 }
 
 void onGameNotify(uintptr_t code) {
@@ -133,21 +134,21 @@ void onGameNotify(uintptr_t code) {
 }
 
 void onMinimized() {
-    state.paused.store(1);
+    holdPause(PAUSE_MINIMIZED);
 }
 
 void onRestored() {
-    // Nothing else would end the pause on a desktop that has no move loop: the game would stay
-    // frozen after the player brings the window back.
-    state.paused.store(0);
+    // Nothing else would end the minimize's pause on a desktop that has no move loop; a box or
+    // the move loop still holds its own.
+    endPause(PAUSE_MINIMIZED);
 }
 
 void onEnterSizeMove() {
-    state.paused.store(1);
+    holdPause(PAUSE_MOVING);
 }
 
 void onExitSizeMove() {
-    state.paused.store(0);
+    endPause(PAUSE_MOVING);
 }
 
 void onDestroy() {
@@ -156,7 +157,7 @@ void onDestroy() {
         resetCapture();
         closeCapture();
     }
-    state.paused.store(1);
+    holdPause(PAUSE_TEARDOWN);
     releaseResources();
 }
 

@@ -14,7 +14,7 @@ void loadWindowTexts();
 
 // Window creation, once the system's window exists and stands in state.mainWindow: the display
 // surface, the five off-screen surfaces, the back buffer, the four pictures, the score font and
-// the song pattern. What fails to be made is simply not drawn. The backend then shows the window,
+// the songs' folder. What fails to be made is simply not drawn. The backend then shows the window,
 // whose first paint starts the continuous repaint.
 void createWindowResources();
 

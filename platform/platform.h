@@ -18,7 +18,6 @@ struct Bitmap;         // pixels that a surface can hold
 struct Font;           // the score font
 struct MidiOut;        // an open MIDI output
 struct CaptureDevice;  // an open microphone
-struct DirSearch;      // a directory search under way
 
 // ---- Clock -------------------------------------------------------------------------------------
 
@@ -167,17 +166,17 @@ int captureClose(CaptureDevice* device);
 
 // ---- Files -------------------------------------------------------------------------------------
 
-// Full path of the running executable into `buffer` (cut to size − 1 characters, terminated).
+// Full path of the running executable into `buffer`. 0 when it is not known or does not fit in
+// `size` − 1 characters: the buffer then holds an empty text, never a cut path.
 int executablePath(char* buffer, size_t size);
 // The last directory separator of `path`, honouring the system's multi-byte text; null if none.
 const char* lastPathSeparator(const char* path);
 // The separator that joins a directory and a name.
 char pathSeparator();
-// Start a search for `pattern` (a directory, a separator and "*.mid"; names match whatever their
-// case). On a match: *search is open and the first name (not the path) stands in `name`.
-int dirSearchFirst(const char* pattern, DirSearch** search, char* name, size_t nameSize);
-// The next name of an open search; 0 when there is none.
-int dirSearchNext(DirSearch* search, char* name, size_t nameSize);
-void dirSearchClose(DirSearch* search);
+// Calls `each(name, data)` with the name (not the path) of every regular file in `folder`, in
+// whatever order the system keeps them; folders and the like are left out. 0 when the folder
+// cannot be read.
+using FileNameCallback = void (*)(const char* name, void* data);
+int listFiles(const char* folder, FileNameCallback each, void* data);
 
 }  // namespace snowtone::platform

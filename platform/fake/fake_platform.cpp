@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/resource_ids.h"
+#include "voice/capture_queue.h"
 
 namespace snowtone::platform {
 
@@ -38,19 +39,12 @@ struct MidiOut {
 };
 
 struct CaptureDevice {
-    CaptureCallback callback;
-    uintptr_t instance;
-    std::deque<CaptureHeader*> queue;
-    int running = 0;       // notifications under way (device thread or feedBuffer)
+    CaptureQueue* queue = nullptr;
     bool stopped = false;  // reset or closing: the device thread takes no buffer
     bool closing = false;  // the device thread ends
+    uint64_t wakes = 0;    // buffers queued and starts, which wake the device thread
     std::vector<int16_t> threadSamples;
-    std::thread thread;  // the device's own delivery thread, when a test started it
-};
-
-struct DirSearch {
-    std::vector<std::string> names;
-    size_t next;
+    std::thread thread;  // the device's own filling thread, when a test started it
 };
 
 }  // namespace snowtone::platform
@@ -101,7 +95,6 @@ struct FakeWorld {
     CaptureFormat captureFormat{};
 
     std::string executablePath;
-    std::vector<std::unique_ptr<DirSearch>> searches;
 };
 
 FakeWorld& world() {
@@ -175,29 +168,6 @@ Surface* newSurface(FakeWorld& w, std::string name) {
     return w.surfaces.back().get();
 }
 
-// '*' and '?' wildcards, letters matched whatever their case.
-bool wildcardMatch(const char* pattern, const char* name) {
-    if (*pattern == '\0') {
-        return *name == '\0';
-    }
-    if (*pattern == '*') {
-        for (const char* rest = name;; ++rest) {
-            if (wildcardMatch(pattern + 1, rest)) {
-                return true;
-            }
-            if (*rest == '\0') {
-                return false;
-            }
-        }
-    }
-    if (*name == '\0') {
-        return false;
-    }
-    bool same = *pattern == '?' || std::tolower(static_cast<unsigned char>(*pattern)) ==
-                                       std::tolower(static_cast<unsigned char>(*name));
-    return same && wildcardMatch(pattern + 1, name + 1);
-}
-
 void copyName(const std::string& from, char* name, size_t size) {
     if (size == 0) {
         return;
@@ -241,16 +211,18 @@ void reset() {
     w.timerId = 0;
     w.timerPeriodMs = 0;
     w.nextTimerId = 1;
-    if (w.capture && w.capture->thread.joinable()) {
+    if (w.capture) {
+        // A test that ended with the device open: its threads are let go, and it is leaked
+        // with them.
         w.capture->closing = true;
         w.deviceChanged.notify_all();
-        w.capture->thread.detach();  // a test that failed half-way; the device is leaked with it
-        w.capture.release();
+        if (w.capture->thread.joinable()) {
+            w.capture->thread.detach();
+        }
+        (void)w.capture.release();
     }
-    w.capture.reset();
     w.captureFormat = {};
     w.executablePath.clear();
-    w.searches.clear();
 }
 
 void failCall(Op op, int callNumber) {
@@ -418,55 +390,47 @@ uint32_t timerPeriod() {
 
 namespace {
 
-// Fills `header` and hands it back; the caller counted itself in `running` under the mutex.
-void deliver(CaptureDevice* device, CaptureHeader* header, const int16_t* samples, size_t count) {
-    size_t bytes = std::min<size_t>(count * sizeof(int16_t), header->bufferLength);
-    std::memcpy(header->data, samples, bytes);
-    header->bytesRecorded = static_cast<uint32_t>(bytes);
-    device->callback(device, CAPTURE_DATA, device->instance, reinterpret_cast<uintptr_t>(header),
-                     0);
-    FakeWorld& w = world();
-    {
-        std::lock_guard<std::mutex> hold(w.mutex);
-        --device->running;
-    }
-    w.deviceChanged.notify_all();
-}
-
+// Fills each buffer queued with the test's samples and hands it back at once, until the device
+// is reset or closed.
 void deviceThreadMain(CaptureDevice* device) {
     FakeWorld& w = world();
+    const size_t bytes = device->threadSamples.size() * sizeof(int16_t);
     std::unique_lock<std::mutex> hold(w.mutex);
     for (;;) {
-        w.deviceChanged.wait(
-            hold, [&] { return device->closing || (!device->stopped && !device->queue.empty()); });
         if (device->closing) {
             return;
         }
-        CaptureHeader* header = device->queue.front();
-        device->queue.pop_front();
-        ++device->running;
-        hold.unlock();
-        deliver(device, header, device->threadSamples.data(), device->threadSamples.size());
-        hold.lock();
+        const uint64_t seen = device->wakes;
+        if (!device->stopped) {
+            hold.unlock();
+            const int wrote =
+                captureQueueWriteBuffer(device->queue, device->threadSamples.data(), bytes);
+            hold.lock();
+            if (wrote) {
+                continue;
+            }
+        }
+        w.deviceChanged.wait(hold, [&] { return device->closing || device->wakes != seen; });
     }
 }
 
 }  // namespace
 
 bool feedBuffer(const int16_t* samples, size_t count) {
-    CaptureDevice* device;
-    CaptureHeader* header;
+    CaptureQueue* queue;
     {
         std::lock_guard<std::mutex> hold(world().mutex);
-        device = world().capture.get();
-        if (device == nullptr || device->stopped || device->queue.empty()) {
+        CaptureDevice* device = world().capture.get();
+        if (device == nullptr || device->stopped) {
             return false;
         }
-        header = device->queue.front();
-        device->queue.pop_front();
-        ++device->running;
+        queue = device->queue;
     }
-    deliver(device, header, samples, count);
+    if (!captureQueueWriteBuffer(queue, samples, count * sizeof(int16_t))) {
+        return false;
+    }
+    // As a device whose notification runs before the next buffer is filled.
+    captureQueueWaitIdle(queue);
     return true;
 }
 
@@ -483,8 +447,15 @@ bool startDeviceThread(const std::vector<int16_t>& samples) {
 }
 
 size_t queuedBuffers() {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    return world().capture ? world().capture->queue.size() : 0;
+    CaptureQueue* queue;
+    {
+        std::lock_guard<std::mutex> hold(world().mutex);
+        if (!world().capture) {
+            return 0;
+        }
+        queue = world().capture->queue;
+    }
+    return captureQueueHeld(queue);
 }
 
 bool captureIsOpen() {
@@ -867,7 +838,7 @@ void timerStopAndWait(uint32_t timerId) {
 
 int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
                 uintptr_t instance) {
-    CaptureDevice* opened;
+    CaptureQueue* queue;
     {
         auto& w = world();
         std::lock_guard<std::mutex> hold(w.mutex);
@@ -878,108 +849,116 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
             return 0;
         }
         w.capture = std::make_unique<CaptureDevice>();
-        w.capture->callback = callback;
-        w.capture->instance = instance;
-        opened = w.capture.get();
+        queue = newCaptureQueue(w.capture.get(), callback, instance, nullptr, nullptr);
+        if (queue == nullptr) {
+            w.capture.reset();
+            return 0;
+        }
+        w.capture->queue = queue;
+        *device = w.capture.get();
     }
-    *device = opened;
-    callback(opened, CAPTURE_OPEN, instance, 0, 0);
+    // The test feeds buffers before or after the start alike.
+    captureQueueSetRecording(queue, 1);
+    captureQueueOpened(queue);
     return 1;
 }
 
 namespace {
 
-// Records a capture operation on `header` and tells whether it goes ahead.
-bool captureStep(Op op, const char* name, CaptureDevice* device, CaptureHeader* header) {
+// Records a capture operation on `header` and tells whether it goes ahead; the device's queue
+// when it does.
+CaptureQueue* captureStep(Op op, const char* name, CaptureDevice* device, CaptureHeader* header) {
     auto& w = world();
+    std::lock_guard<std::mutex> hold(w.mutex);
     fake::record(w, header ? fake::fmt("%s %p", name, static_cast<void*>(header)) : name, header);
     bool fails = fake::failsNow(w, op);
-    return !fails && device != nullptr && device == w.capture.get();
+    return !fails && device != nullptr && device == w.capture.get() ? device->queue : nullptr;
 }
 
 }  // namespace
 
 int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    return captureStep(Op::CapturePrepare, "capturePrepare", device, header) ? 1 : 0;
+    CaptureQueue* queue = captureStep(Op::CapturePrepare, "capturePrepare", device, header);
+    return queue != nullptr ? captureQueuePrepare(queue, header) : 0;
 }
 
 int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    return captureStep(Op::CaptureUnprepare, "captureUnprepare", device, header) ? 1 : 0;
+    CaptureQueue* queue = captureStep(Op::CaptureUnprepare, "captureUnprepare", device, header);
+    return queue != nullptr ? captureQueueUnprepare(queue, header) : 0;
 }
 
 int captureQueue(CaptureDevice* device, CaptureHeader* header) {
+    CaptureQueue* queue = captureStep(Op::CaptureQueue, "captureQueue", device, header);
+    if (queue == nullptr || !captureQueueAdd(queue, header)) {
+        return 0;
+    }
     {
         std::lock_guard<std::mutex> hold(world().mutex);
-        if (!captureStep(Op::CaptureQueue, "captureQueue", device, header)) {
-            return 0;
-        }
-        device->queue.push_back(header);
+        ++device->wakes;
     }
     world().deviceChanged.notify_all();
     return 1;
 }
 
 int captureStart(CaptureDevice* device) {
+    CaptureQueue* queue = captureStep(Op::CaptureStart, "captureStart", device, nullptr);
+    if (queue == nullptr) {
+        return 0;
+    }
     {
         std::lock_guard<std::mutex> hold(world().mutex);
-        if (!captureStep(Op::CaptureStart, "captureStart", device, nullptr)) {
-            return 0;
-        }
         device->stopped = false;
+        ++device->wakes;
     }
+    captureQueueSetRecording(queue, 1);
     world().deviceChanged.notify_all();
     return 1;
 }
 
 int captureReset(CaptureDevice* device) {
-    std::deque<CaptureHeader*> returned;
+    CaptureQueue* queue;
     {
         auto& w = world();
-        std::unique_lock<std::mutex> hold(w.mutex);
+        std::lock_guard<std::mutex> hold(w.mutex);
         fake::record(w, "captureReset");
         if (device == nullptr || device != w.capture.get()) {
             return 0;
         }
-        // As a real device: nothing new starts, and what runs ends before the buffers come back.
+        // As a real device: nothing new starts, and every queued buffer comes back.
         device->stopped = true;
-        w.deviceChanged.wait(hold, [&] { return device->running == 0; });
-        returned.swap(device->queue);
+        queue = device->queue;
     }
-    // Every queued buffer comes back, as far as it was filled (here: not at all).
-    for (CaptureHeader* header : returned) {
-        header->bytesRecorded = 0;
-        device->callback(device, CAPTURE_DATA, device->instance,
-                         reinterpret_cast<uintptr_t>(header), 0);
-    }
-    return 1;
+    return captureQueueReset(queue, nullptr);
 }
 
 int captureClose(CaptureDevice* device) {
-    std::unique_ptr<CaptureDevice> closed;
+    CaptureQueue* queue = captureStep(Op::CaptureClose, "captureClose", device, nullptr);
+    if (queue == nullptr || onCaptureDeliveryThread(queue)) {
+        return 0;
+    }
+    auto& w = world();
     {
-        auto& w = world();
-        std::unique_lock<std::mutex> hold(w.mutex);
-        if (!captureStep(Op::CaptureClose, "captureClose", device, nullptr)) {
-            return 0;
-        }
+        std::lock_guard<std::mutex> hold(w.mutex);
         device->stopped = true;
         device->closing = true;
-        w.deviceChanged.notify_all();
-        w.deviceChanged.wait(hold, [&] { return device->running == 0; });
-        closed = std::move(w.capture);
     }
-    if (closed->thread.joinable()) {
-        closed->thread.join();
+    w.deviceChanged.notify_all();
+    if (device->thread.joinable()) {
+        device->thread.join();
     }
-    closed->callback(closed.get(), CAPTURE_CLOSE, closed->instance, 0, 0);
+    captureQueueClose(queue, nullptr);
+    std::lock_guard<std::mutex> hold(w.mutex);
+    w.capture.reset();
     return 1;
 }
 
 int executablePath(char* buffer, size_t size) {
     auto& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
+    if (w.executablePath.empty() || w.executablePath.size() >= size) {
+        fake::copyName("", buffer, size);
+        return 0;
+    }
     fake::copyName(w.executablePath, buffer, size);
     return 1;
 }
@@ -992,50 +971,29 @@ char pathSeparator() {
     return '/';
 }
 
-int dirSearchFirst(const char* pattern, DirSearch** search, char* name, size_t nameSize) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, fake::fmt("dirSearchFirst %s", pattern));
-    std::string full = pattern;
-    size_t cut = full.rfind('/');
-    std::string dir = cut == std::string::npos ? "." : full.substr(0, cut);
-    std::string wanted = cut == std::string::npos ? full : full.substr(cut + 1);
-    auto found = std::make_unique<DirSearch>();
-    found->next = 0;
+int listFiles(const char* folder, FileNameCallback each, void* data) {
+    {
+        auto& w = world();
+        std::lock_guard<std::mutex> hold(w.mutex);
+        fake::record(w, fake::fmt("listFiles %s", folder));
+    }
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        std::string entryName = entry.path().filename().string();
-        if (fake::wildcardMatch(wanted.c_str(), entryName.c_str())) {
-            found->names.push_back(entryName);
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) {
+        return 0;
+    }
+    // In the reverse of the name order, so that a test sees the core put them in order.
+    std::vector<std::string> names;
+    for (const auto& entry : entries) {
+        if (entry.is_regular_file(error)) {
+            names.push_back(entry.path().filename().string());
         }
     }
-    // Sorted, so that a test knows the order in which the songs come.
-    std::sort(found->names.begin(), found->names.end());
-    if (found->names.empty()) {
-        return 0;
+    std::sort(names.rbegin(), names.rend());
+    for (const std::string& name : names) {
+        each(name.c_str(), data);
     }
-    fake::copyName(found->names[found->next++], name, nameSize);
-    w.searches.push_back(std::move(found));
-    *search = w.searches.back().get();
     return 1;
-}
-
-int dirSearchNext(DirSearch* search, char* name, size_t nameSize) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, "dirSearchNext");
-    if (search == nullptr || search->next >= search->names.size()) {
-        return 0;
-    }
-    fake::copyName(search->names[search->next++], name, nameSize);
-    return 1;
-}
-
-void dirSearchClose(DirSearch* search) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, "dirSearchClose");
-    std::erase_if(w.searches, [&](const auto& s) { return s.get() == search; });
 }
 
 }  // namespace snowtone::platform

@@ -1,74 +1,31 @@
 // The microphone through PulseAudio, which PipeWire desktops serve as well.
 //
-// Three threads meet here. PulseAudio's own loop thread reads the recording and fills the queued
-// buffers; a delivery thread of the device's own hands each full buffer to the game, one
-// notification at a time, so that a notification that requeues a buffer or waits a little never
-// holds up the recording; the caller's thread opens, starts, resets and closes.
+// PulseAudio's own loop thread reads the recording and writes it into the queued buffers; the
+// capture queue hands each full buffer to the game on a thread of its own, and keeps the order
+// and the promises of reset and close.
 #include <pulse/pulseaudio.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
+#include "voice/capture_queue.h"
 
 namespace snowtone::platform {
 
 namespace {
 
-// How long to wait for a sound server that does not answer. One that is not there at all fails
-// at once.
-constexpr auto SERVER_TIMEOUT = std::chrono::seconds(5);
+using Clock = std::chrono::steady_clock;
+
+// How long File > Start may wait for a sound server that does not answer, for the open and again
+// for the start; one that answers does within a few milliseconds, and one that is not there at
+// all fails at once. The window does not paint while it waits.
+constexpr auto SERVER_TIMEOUT = std::chrono::milliseconds(400);
 // Data arrives in pieces of this length, so that a buffer comes back soon after it is full.
 constexpr uint32_t FRAGMENT_MS = 20;
-
-struct Slot;
-
-// Buffers in the order they were queued or filled, linked through the slots: queueing a buffer
-// from inside a notification allocates nothing.
-struct SlotQueue {
-    Slot* head = nullptr;
-    Slot* tail = nullptr;
-
-    bool empty() const { return head == nullptr; }
-    void push(Slot* slot);
-    Slot* pop();
-};
-
-// What the device keeps of a prepared header.
-struct Slot {
-    CaptureHeader* header = nullptr;
-    Slot* next = nullptr;
-    bool held = false;  // queued for filling, or full and waiting to be handed back
-};
-
-void SlotQueue::push(Slot* slot) {
-    slot->next = nullptr;
-    if (tail == nullptr) {
-        head = slot;
-    } else {
-        tail->next = slot;
-    }
-    tail = slot;
-}
-
-Slot* SlotQueue::pop() {
-    Slot* slot = head;
-    if (slot != nullptr) {
-        head = slot->next;
-        if (head == nullptr) {
-            tail = nullptr;
-        }
-        slot->next = nullptr;
-    }
-    return slot;
-}
 
 // A connection to the sound server on a loop thread of its own; never starts a server.
 struct Connection {
@@ -88,8 +45,8 @@ struct Connection {
         c->changed.notify_all();
     }
 
-    // True once connected; false at once when there is no server, or after the time-out.
-    bool open(const char* name) {
+    // True once connected; false at once when there is no server, or at the deadline.
+    bool open(const char* name, Clock::time_point deadline) {
         loop = pa_threaded_mainloop_new();
         if (loop == nullptr) {
             return false;
@@ -106,7 +63,7 @@ struct Connection {
             return false;
         }
         std::unique_lock<std::mutex> hold(mutex);
-        changed.wait_for(hold, SERVER_TIMEOUT, [&] {
+        changed.wait_until(hold, deadline, [&] {
             return state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED ||
                    state == PA_CONTEXT_TERMINATED;
         });
@@ -140,25 +97,15 @@ struct Connection {
 }  // namespace
 
 struct CaptureDevice {
-    CaptureCallback callback = nullptr;
-    uintptr_t instance = 0;
-    size_t frameBytes = 1;
-
     Connection server;
     pa_stream* stream = nullptr;
+    size_t frameBytes = 1;
+    CaptureQueue* queue = nullptr;  // set before the stream can deliver anything
 
-    // Guards everything below; also the stream's state, which the loop thread reports.
+    // Guards the stream's state, which the loop thread reports.
     std::mutex mutex;
     std::condition_variable changed;
     pa_stream_state_t streamState = PA_STREAM_UNCONNECTED;
-    std::vector<std::unique_ptr<Slot>> prepared;
-    SlotQueue filling;  // queued; the first is being filled
-    SlotQueue full;     // full, or handed back by a reset, waiting for the delivery thread
-    bool recording = false;
-    bool delivering = false;  // a data notification is running
-    bool closing = false;     // the delivery thread hands back what is left, then says close
-
-    std::thread delivery;
 };
 
 namespace {
@@ -173,88 +120,26 @@ void onStreamState(pa_stream* stream, void* self) {
     device->changed.notify_all();
 }
 
-// Copies recorded bytes (null: a gap, heard as silence) into the queued buffers in turn; a full
-// buffer goes to the delivery thread at once. With no buffer queued the bytes are lost, as they
-// would be on any device. Called with the device's mutex held.
-bool fillBuffers(CaptureDevice* device, const uint8_t* bytes, size_t count) {
-    bool completed = false;
-    while (count > 0 && !device->filling.empty()) {
-        CaptureHeader* header = device->filling.head->header;
-        size_t room = header->bufferLength - header->bytesRecorded;
-        size_t n = std::min(room, count);
-        if (bytes != nullptr) {
-            std::memcpy(header->data + header->bytesRecorded, bytes, n);
-            bytes += n;
-        } else {
-            std::memset(header->data + header->bytesRecorded, 0, n);
-        }
-        header->bytesRecorded += static_cast<uint32_t>(n);
-        count -= n;
-        if (header->bytesRecorded == header->bufferLength) {
-            device->full.push(device->filling.pop());
-            completed = true;
-        }
-    }
-    return completed;
-}
-
-// On the loop thread, with its lock held.
+// On the loop thread, with its lock held. A gap in the recording (no data) is kept as silence.
 void onStreamRead(pa_stream* stream, size_t, void* self) {
     auto* device = static_cast<CaptureDevice*>(self);
-    bool completed = false;
     for (;;) {
         const void* data = nullptr;
         size_t count = 0;
         if (pa_stream_peek(stream, &data, &count) < 0 || count == 0) {
             break;
         }
-        {
-            std::lock_guard<std::mutex> hold(device->mutex);
-            if (device->recording) {
-                completed |= fillBuffers(device, static_cast<const uint8_t*>(data), count);
-            }
+        if (device->queue != nullptr) {
+            captureQueueWrite(device->queue, data, count);
         }
         pa_stream_drop(stream);
-    }
-    if (completed) {
-        device->changed.notify_all();
-    }
-}
-
-void deliveryLoop(CaptureDevice* device) {
-    std::unique_lock<std::mutex> hold(device->mutex);
-    for (;;) {
-        device->changed.wait(hold, [&] { return !device->full.empty() || device->closing; });
-        if (device->full.empty()) {
-            break;  // closing, and nothing left to hand back
-        }
-        Slot* slot = device->full.pop();
-        slot->held = false;
-        // Handed back: from here on the caller may unprepare it, and the slot go.
-        CaptureHeader* header = slot->header;
-        device->delivering = true;
-        hold.unlock();
-        device->callback(device, CAPTURE_DATA, device->instance,
-                         reinterpret_cast<uintptr_t>(header), 0);
-        hold.lock();
-        device->delivering = false;
-        device->changed.notify_all();
-    }
-    hold.unlock();
-    device->callback(device, CAPTURE_CLOSE, device->instance, 0, 0);
-}
-
-// Everything still queued goes back, partly filled buffers with what they hold. Called with the
-// device's mutex held.
-void handBackQueued(CaptureDevice* device) {
-    while (!device->filling.empty()) {
-        device->full.push(device->filling.pop());
     }
 }
 
 // Stops the stream and drops what the server still holds for it; does not wait, for nothing
 // recorded from now on is kept.
-void cork(CaptureDevice* device) {
+void cork(void* self) {
+    auto* device = static_cast<CaptureDevice*>(self);
     if (device->stream == nullptr) {
         return;
     }
@@ -273,6 +158,7 @@ void cork(CaptureDevice* device) {
 struct Uncorking {
     CaptureDevice* device;
     bool answered = false;
+    bool started = false;
 };
 
 // On the loop thread, in order with the stream's data: what the server records from here on is
@@ -280,10 +166,11 @@ struct Uncorking {
 void onUncorked(pa_stream*, int success, void* self) {
     auto* uncorking = static_cast<Uncorking*>(self);
     CaptureDevice* device = uncorking->device;
+    captureQueueSetRecording(device->queue, success);
     {
         std::lock_guard<std::mutex> hold(device->mutex);
         uncorking->answered = true;
-        device->recording = success != 0;
+        uncorking->started = success != 0;
     }
     device->changed.notify_all();
 }
@@ -318,10 +205,11 @@ bool uncork(CaptureDevice* device) {
     pa_operation_unref(op);
     pa_threaded_mainloop_unlock(device->server.loop);
     std::lock_guard<std::mutex> hold(device->mutex);
-    return uncorking.answered && device->recording;
+    return uncorking.started;
 }
 
-void disconnectStream(CaptureDevice* device) {
+void disconnectStream(void* self) {
+    auto* device = static_cast<CaptureDevice*>(self);
     if (device->stream != nullptr) {
         pa_threaded_mainloop_lock(device->server.loop);
         pa_stream_set_state_callback(device->stream, nullptr, nullptr);
@@ -332,22 +220,6 @@ void disconnectStream(CaptureDevice* device) {
         pa_threaded_mainloop_unlock(device->server.loop);
     }
     device->server.close();
-}
-
-bool onDeliveryThread(CaptureDevice* device) {
-    return device->delivery.get_id() == std::this_thread::get_id();
-}
-
-// The slot of a header prepared on this device, or null. Looked up rather than read from the
-// header, so that a header that was never prepared here cannot mislead. Called with the device's
-// mutex held.
-Slot* slotOf(CaptureDevice* device, CaptureHeader* header) {
-    for (auto& slot : device->prepared) {
-        if (slot->header == header) {
-            return slot.get();
-        }
-    }
-    return nullptr;
 }
 
 bool sampleSpecOf(const CaptureFormat& format, pa_sample_spec* sampleFormat) {
@@ -367,7 +239,8 @@ bool sampleSpecOf(const CaptureFormat& format, pa_sample_spec* sampleFormat) {
 }
 
 // Connects the recording stream, corked; true once it is ready.
-bool connectStream(CaptureDevice* device, const pa_sample_spec& sampleFormat) {
+bool connectStream(CaptureDevice* device, const pa_sample_spec& sampleFormat,
+                   Clock::time_point deadline) {
     pa_threaded_mainloop_lock(device->server.loop);
     device->stream = pa_stream_new(device->server.context, "Microphone", &sampleFormat, nullptr);
     bool asked = false;
@@ -390,7 +263,7 @@ bool connectStream(CaptureDevice* device, const pa_sample_spec& sampleFormat) {
         return false;
     }
     std::unique_lock<std::mutex> hold(device->mutex);
-    device->changed.wait_for(hold, SERVER_TIMEOUT, [&] {
+    device->changed.wait_until(hold, deadline, [&] {
         pa_stream_state_t state = device->streamState;
         return state == PA_STREAM_READY || state == PA_STREAM_FAILED ||
                state == PA_STREAM_TERMINATED;
@@ -407,78 +280,38 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
         return 0;
     }
     auto opened = std::make_unique<CaptureDevice>();
-    opened->callback = callback;
-    opened->instance = instance;
     opened->frameBytes = pa_frame_size(&sampleFormat);
-    if (!opened->server.open("Snowtone") || !connectStream(opened.get(), sampleFormat)) {
+    const Clock::time_point deadline = Clock::now() + SERVER_TIMEOUT;
+    if (!opened->server.open("Snowtone", deadline) ||
+        !connectStream(opened.get(), sampleFormat, deadline)) {
         disconnectStream(opened.get());
         return 0;
     }
-    bool started = true;
-    {
-        // Started under the lock, so that the thread finds itself in `delivery`.
-        std::lock_guard<std::mutex> hold(opened->mutex);
-        try {
-            opened->delivery = std::thread(deliveryLoop, opened.get());
-        } catch (const std::system_error&) {
-            started = false;
-        }
-    }
-    if (!started) {
+    // The stream is corked, so nothing is read yet; the loop thread's lock orders the write.
+    CaptureQueue* queue = newCaptureQueue(opened.get(), callback, instance, nullptr, opened.get());
+    if (queue == nullptr) {
         disconnectStream(opened.get());
         return 0;
     }
-    CaptureDevice* d = opened.release();
-    *device = d;
+    pa_threaded_mainloop_lock(opened->server.loop);
+    opened->queue = queue;
+    pa_threaded_mainloop_unlock(opened->server.loop);
+    *device = opened.release();
     // Nothing is recorded before captureStart, so no data notification can come before this one.
-    callback(d, CAPTURE_OPEN, instance, 0, 0);
+    captureQueueOpened(queue);
     return 1;
 }
 
 int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
-    if (device == nullptr || header == nullptr || header->data == nullptr ||
-        header->bufferLength == 0) {
-        return 0;
-    }
-    std::lock_guard<std::mutex> hold(device->mutex);
-    if (slotOf(device, header) != nullptr) {
-        return 1;  // prepared already
-    }
-    auto slot = std::make_unique<Slot>();
-    slot->header = header;
-    device->prepared.push_back(std::move(slot));
-    return 1;
+    return device != nullptr ? captureQueuePrepare(device->queue, header) : 0;
 }
 
 int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
-    if (device == nullptr) {
-        return 0;
-    }
-    std::lock_guard<std::mutex> hold(device->mutex);
-    Slot* slot = slotOf(device, header);
-    if (slot == nullptr || slot->held) {
-        return 0;  // not prepared here, or the device still holds it
-    }
-    std::erase_if(device->prepared,
-                  [&](const std::unique_ptr<Slot>& s) { return s.get() == slot; });
-    return 1;
+    return device != nullptr ? captureQueueUnprepare(device->queue, header) : 0;
 }
 
 int captureQueue(CaptureDevice* device, CaptureHeader* header) {
-    if (device == nullptr) {
-        return 0;
-    }
-    {
-        std::lock_guard<std::mutex> hold(device->mutex);
-        Slot* slot = slotOf(device, header);
-        if (slot == nullptr || slot->held || device->closing) {
-            return 0;
-        }
-        header->bytesRecorded = 0;
-        slot->held = true;
-        device->filling.push(slot);
-    }
-    return 1;
+    return device != nullptr ? captureQueueAdd(device->queue, header) : 0;
 }
 
 int captureStart(CaptureDevice* device) {
@@ -487,62 +320,23 @@ int captureStart(CaptureDevice* device) {
     }
     {
         std::lock_guard<std::mutex> hold(device->mutex);
-        if (device->closing || device->streamState != PA_STREAM_READY) {
+        if (device->streamState != PA_STREAM_READY) {
             return 0;
-        }
-        if (device->recording) {
-            return 1;
         }
     }
     return uncork(device) ? 1 : 0;
 }
 
-namespace {
-
-// From now on what arrives is not kept.
-void stopRecording(CaptureDevice* device) {
-    std::lock_guard<std::mutex> hold(device->mutex);
-    device->recording = false;
-}
-
-}  // namespace
-
 int captureReset(CaptureDevice* device) {
-    // A notification cannot wait for itself to return.
-    if (device == nullptr || onDeliveryThread(device)) {
-        return 0;
-    }
-    stopRecording(device);
-    cork(device);
-    std::unique_lock<std::mutex> hold(device->mutex);
-    // A buffer that a running notification queues meanwhile comes back too.
-    for (;;) {
-        handBackQueued(device);
-        device->changed.notify_all();
-        device->changed.wait(hold, [&] {
-            return (device->full.empty() && !device->delivering) || !device->filling.empty();
-        });
-        if (device->filling.empty()) {
-            return 1;
-        }
-    }
+    return device != nullptr ? captureQueueReset(device->queue, cork) : 0;
 }
 
 int captureClose(CaptureDevice* device) {
-    if (device == nullptr || onDeliveryThread(device)) {
+    // No more data once the stream is gone; then every buffer still held goes back, and the
+    // close notification is the last.
+    if (device == nullptr || !captureQueueClose(device->queue, disconnectStream)) {
         return 0;
     }
-    stopRecording(device);
-    // No more data once the stream is gone; then every buffer still held goes back, and the
-    // close notification is the delivery thread's last.
-    disconnectStream(device);
-    {
-        std::lock_guard<std::mutex> hold(device->mutex);
-        handBackQueued(device);
-        device->closing = true;
-    }
-    device->changed.notify_all();
-    device->delivery.join();
     delete device;
     return 1;
 }
@@ -551,9 +345,9 @@ int captureClose(CaptureDevice* device) {
 
 namespace snowtone::linux_backend {
 
-bool soundServerAnswers() {
+bool soundServerAnswers(std::chrono::milliseconds patience) {
     platform::Connection probe;
-    return probe.open("Snowtone");
+    return probe.open("Snowtone", platform::Clock::now() + patience);
 }
 
 }  // namespace snowtone::linux_backend

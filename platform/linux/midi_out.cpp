@@ -1,7 +1,11 @@
 // MIDI output: FluidSynth inside the process, heard through PulseAudio.
 //
-// The synthesizer and its SoundFont are loaded once per run, on a thread of their own started at
-// launch; opening the output only starts the audio driver, so a song sounds at once.
+// The synthesizer, its SoundFont and the audio driver are made once per run, on threads of their
+// own started at launch; opening the output only hands the synth over, and closing it only
+// silences it. The driver's thread writes to the sound server with a call that blocks for as long
+// as the server does not answer, and deleting the driver waits for that thread: so nothing that
+// the song's tick, the UI thread or teardown waits for ever deletes it while the server may hang,
+// and what cannot end in time is left to the end of the process.
 #include <fluidsynth.h>
 #include <unistd.h>
 
@@ -9,8 +13,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/linux/linux_backend.h"
@@ -20,7 +26,6 @@ namespace snowtone::platform {
 
 struct MidiOut {
     fluid_synth_t* synth;
-    fluid_audio_driver_t* driver;
 };
 
 }  // namespace snowtone::platform
@@ -28,39 +33,51 @@ struct MidiOut {
 namespace snowtone::linux_backend {
 namespace {
 
-// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames (1.5 ms
-// at 44.1 kHz); with it a note-on reaches the speaker in about 10 ms, well within one 25 ms song
-// tick (1,024 frames took 35 to 50 ms). The number of periods makes no difference to this driver.
-constexpr int PERIOD_FRAMES = 64;
+using Clock = std::chrono::steady_clock;
 
+// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames. Chosen
+// by measurement: a shorter period costs the game and the sound server far more wake-ups for a
+// note-on that comes hardly sooner; with this one a note-on is heard well within one 25 ms tick.
+constexpr int PERIOD_FRAMES = 64;
+// How long File > Start waits for the audio driver when it is not ready; the window does not
+// paint meanwhile. A server that answers has long made it by the time a song starts.
+constexpr auto DRIVER_PATIENCE = std::chrono::milliseconds(300);
+// How long a server that has not answered before may take for the probe of a new driver.
+constexpr auto PROBE_PATIENCE = std::chrono::milliseconds(2000);
+// How long the program's end waits for the driver to end.
+constexpr auto SHUTDOWN_PATIENCE = std::chrono::milliseconds(1500);
+
+// In the order tried after the player's own choice: Debian's link to the installed General MIDI
+// SoundFont, the two packages themselves, then the places other systems keep theirs.
 const char* const SYSTEM_SOUNDFONTS[] = {
     "/usr/share/sounds/sf2/default-GM.sf2",
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf3/default-GM.sf3",
+    "/usr/share/soundfonts/default.sf2",
+    "/usr/share/soundfonts/FluidR3_GM.sf2",
 };
 
+enum class Driver { None, Making, Ready, Failed };
+
+// Lives to the end of the process: a thread left blocked at the end may still use it.
 struct Synth {
     std::mutex mutex;
-    std::condition_variable loaded;
+    std::condition_variable changed;
     bool started = false;
-    bool done = false;
-    std::thread loader;
+    bool loaded = false;  // the load ended, with or without a synth
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;  // set only with a SoundFont in it
-    platform::MidiOut* open = nullptr;
+    Driver driverState = Driver::None;
+    fluid_audio_driver_t* driver = nullptr;
+    bool shutDown = false;
+    std::unique_ptr<platform::MidiOut> open;
     double loadMs = 0;
-
-    ~Synth() {
-        // A program that ends without shutDownSynth still must not end with the load running.
-        if (loader.joinable()) {
-            loader.join();
-        }
-    }
 };
 
 Synth& synthState() {
-    static Synth instance;
-    return instance;
+    static Synth* instance = new Synth;
+    return *instance;
 }
 
 void logRealErrors(int level, const char* message, void*) {
@@ -82,8 +99,49 @@ std::string soundFontPath() {
     return {};
 }
 
+// Starts a thread that is left to itself; false when none can be started.
+template <typename Work>
+bool startDetached(Work work) {
+    try {
+        std::thread(work).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// On a thread of its own: FluidSynth's own connection would start a sound server where none
+// runs, and ours never does; one that is frozen keeps this thread, and nothing else, waiting.
+void makeDriver() {
+    Synth& s = synthState();
+    fluid_audio_driver_t* driver = nullptr;
+    if (soundServerAnswers(PROBE_PATIENCE)) {
+        driver = new_fluid_audio_driver(s.settings, s.synth);
+    }
+    bool unwanted;
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        unwanted = s.shutDown;
+        s.driver = unwanted ? nullptr : driver;
+        s.driverState = driver != nullptr && !unwanted ? Driver::Ready : Driver::Failed;
+    }
+    s.changed.notify_all();
+    if (unwanted && driver != nullptr) {
+        delete_fluid_audio_driver(driver);
+    }
+}
+
+// Starts making the driver unless it is made or being made. Called with the mutex held.
+void askForDriver(Synth& s) {
+    if (s.synth == nullptr || s.shutDown ||
+        (s.driverState != Driver::None && s.driverState != Driver::Failed)) {
+        return;
+    }
+    s.driverState = startDetached(makeDriver) ? Driver::Making : Driver::Failed;
+}
+
 void load() {
-    auto begin = std::chrono::steady_clock::now();
+    auto begin = Clock::now();
     fluid_settings_t* settings = new_fluid_settings();
     fluid_synth_t* synth = nullptr;
     if (settings != nullptr) {
@@ -107,20 +165,20 @@ void load() {
         std::lock_guard<std::mutex> hold(s.mutex);
         s.settings = settings;
         s.synth = synth;
-        s.loadMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                .count();
-        s.done = true;
+        s.loadMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        s.loaded = true;
+        askForDriver(s);
     }
-    s.loaded.notify_all();
+    s.changed.notify_all();
 }
 
-// The loaded synth, or null when there is none; waits for the load to end.
+// The loaded synth, or null when there is none; waits for the load (the SoundFont is read from
+// the disk, which needs no server).
 fluid_synth_t* waitForSynth() {
     startSynthLoading();
     Synth& s = synthState();
     std::unique_lock<std::mutex> hold(s.mutex);
-    s.loaded.wait(hold, [&] { return s.done; });
+    s.changed.wait(hold, [&] { return s.loaded; });
     return s.synth;
 }
 
@@ -147,32 +205,51 @@ void startSynthLoading() {
     fluid_set_log_function(FLUID_WARN, logNothing, nullptr);
     fluid_set_log_function(FLUID_INFO, logNothing, nullptr);
     fluid_set_log_function(FLUID_DBG, logNothing, nullptr);
-    s.loader = std::thread(load);
+    if (!startDetached(load)) {
+        s.loaded = true;  // no synth: every Start says so
+    }
 }
 
 void shutDownSynth() {
     Synth& s = synthState();
-    std::thread loader;
     {
-        std::lock_guard<std::mutex> hold(s.mutex);
-        loader.swap(s.loader);
+        std::unique_lock<std::mutex> hold(s.mutex);
+        if (!s.started || s.shutDown) {
+            return;
+        }
+        s.shutDown = true;
+        // A load under way reads the disk only; a driver being made may wait on a frozen server.
+        s.changed.wait(hold, [&] { return s.loaded; });
+        s.changed.wait_for(hold, SHUTDOWN_PATIENCE, [&] { return s.driverState != Driver::Making; });
+        if (s.driverState == Driver::Making) {
+            return;  // left to the end of the process, with the synth it plays
+        }
     }
-    if (loader.joinable()) {
-        loader.join();
-    }
-    std::lock_guard<std::mutex> hold(s.mutex);
-    if (s.open != nullptr) {
-        delete_fluid_audio_driver(s.open->driver);
-        delete s.open;
-        s.open = nullptr;
-    }
-    if (s.synth != nullptr) {
-        delete_fluid_synth(s.synth);
-        s.synth = nullptr;
-    }
-    if (s.settings != nullptr) {
-        delete_fluid_settings(s.settings);
-        s.settings = nullptr;
+    // Deleting the driver joins its thread, which a frozen server holds in a write.
+    auto ended = std::make_shared<bool>(false);
+    bool started = startDetached([ended] {
+        Synth& s = synthState();
+        if (s.driver != nullptr) {
+            delete_fluid_audio_driver(s.driver);
+        }
+        if (s.synth != nullptr) {
+            delete_fluid_synth(s.synth);
+        }
+        if (s.settings != nullptr) {
+            delete_fluid_settings(s.settings);
+        }
+        {
+            std::lock_guard<std::mutex> hold(s.mutex);
+            s.driver = nullptr;
+            s.synth = nullptr;
+            s.settings = nullptr;
+            *ended = true;
+        }
+        s.changed.notify_all();
+    });
+    if (started) {
+        std::unique_lock<std::mutex> hold(s.mutex);
+        s.changed.wait_for(hold, SHUTDOWN_PATIENCE, [&] { return *ended; });
     }
 }
 
@@ -193,26 +270,19 @@ namespace snowtone::platform {
 
 int midiOpen(MidiOut** out) {
     using namespace linux_backend;
-    if (out == nullptr) {
-        return 0;
-    }
-    fluid_synth_t* synth = waitForSynth();
-    // FluidSynth's own connection would start a sound server where none runs; ours never does,
-    // and answers at once when there is none.
-    if (synth == nullptr || !soundServerAnswers()) {
+    if (out == nullptr || waitForSynth() == nullptr) {
         return 0;
     }
     Synth& s = synthState();
-    std::lock_guard<std::mutex> hold(s.mutex);
-    if (s.open != nullptr) {
-        return 0;  // one song at a time
+    std::unique_lock<std::mutex> hold(s.mutex);
+    // A server that was not there at launch, or lost since, may be there now.
+    askForDriver(s);
+    s.changed.wait_for(hold, DRIVER_PATIENCE, [&] { return s.driverState != Driver::Making; });
+    if (s.driverState != Driver::Ready || s.open != nullptr) {
+        return 0;  // no server that answers; or one song at a time
     }
-    fluid_audio_driver_t* driver = new_fluid_audio_driver(s.settings, synth);
-    if (driver == nullptr) {
-        return 0;
-    }
-    s.open = new MidiOut{synth, driver};
-    *out = s.open;
+    s.open = std::make_unique<MidiOut>(MidiOut{s.synth});
+    *out = s.open.get();
     return 1;
 }
 
@@ -261,14 +331,12 @@ int midiClose(MidiOut* out) {
     using namespace linux_backend;
     Synth& s = synthState();
     std::lock_guard<std::mutex> hold(s.mutex);
-    if (out == nullptr || out != s.open) {
+    if (out == nullptr || out != s.open.get()) {
         return 0;
     }
-    // The synth stays loaded for the next song, which finds it silent and reset.
+    // The synth and its driver stay for the next song, which finds it silent and reset.
     silence(s.synth);
-    delete_fluid_audio_driver(out->driver);
-    delete out;
-    s.open = nullptr;
+    s.open.reset();
     return 1;
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/linux_backend.h"
+#include "app/ui_jobs.h"
 #include "platform/platform.h"
 
 namespace snowtone::platform {
@@ -192,14 +192,8 @@ void timerStopAndWait(uint32_t timerId) {
     t.changed.notify_all();
     // A running tick may be asking the UI thread for an error box; while the UI thread waits
     // here, such a request is turned down instead of waiting for it.
-    bool refusing = linux_backend::onUiThread();
-    if (refusing) {
-        linux_backend::refuseUiJobs(true);
-    }
-    timer->thread.join();
-    if (refusing) {
-        linux_backend::refuseUiJobs(false);
-    }
+    waitRefusingUiJobs([](void* thread) { static_cast<std::thread*>(thread)->join(); },
+                       &timer->thread);
 }
 
 }  // namespace snowtone::platform

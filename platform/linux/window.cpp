@@ -13,6 +13,7 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
+#include "app/ui_jobs.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
 #include "resources/embedded.h"
@@ -35,44 +36,6 @@ platform::Surface* windowSurface(cairo_t* cr);  // drawing.cpp
 namespace {
 
 platform::Window mainWindow;
-// The thread that starts the program runs the main loop.
-std::thread::id uiThread = std::this_thread::get_id();
-
-// ---- Jobs for the UI thread, asked for by other threads
-
-struct Job {
-    void (*run)(void*);
-    void* data;
-    bool started = false;
-    bool finished = false;
-    bool refused = false;
-};
-
-std::mutex jobsMutex;
-std::condition_variable jobsChanged;
-std::deque<Job*> waitingJobs;
-bool jobsRefused = false;
-
-gboolean runWaitingJob(gpointer) {
-    Job* job;
-    {
-        std::lock_guard<std::mutex> hold(jobsMutex);
-        if (waitingJobs.empty()) {
-            return G_SOURCE_REMOVE;
-        }
-        job = waitingJobs.front();
-        waitingJobs.pop_front();
-        job->started = true;
-    }
-    job->run(job->data);
-    {
-        std::lock_guard<std::mutex> hold(jobsMutex);
-        job->finished = true;
-    }
-    jobsChanged.notify_all();
-    return G_SOURCE_REMOVE;
-}
-
 // ---- Pictures and texts from the resources
 
 // "&File" becomes "_File": the same mnemonic in GTK's notation.
@@ -202,6 +165,16 @@ gboolean deliverNotify(gpointer code) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean runJobs(gpointer) {
+    runWaitingUiJobs();
+    return G_SOURCE_REMOVE;
+}
+
+bool wakeUiThread() {
+    g_idle_add_full(G_PRIORITY_DEFAULT, runJobs, nullptr, nullptr);
+    return true;
+}
+
 gboolean queuePaint(gpointer) {
     if (!mainWindow.destroyed) {
         gtk_widget_queue_draw(mainWindow.field);
@@ -250,40 +223,6 @@ void showError(void* text) {
 
 }  // namespace
 
-bool onUiThread() {
-    return std::this_thread::get_id() == uiThread;
-}
-
-int runOnUiThreadAndWait(void (*job)(void*), void* data) {
-    if (onUiThread()) {
-        job(data);
-        return 1;
-    }
-    Job waiting{job, data};
-    std::unique_lock<std::mutex> hold(jobsMutex);
-    if (jobsRefused) {
-        return 0;
-    }
-    waitingJobs.push_back(&waiting);
-    g_idle_add_full(G_PRIORITY_DEFAULT, runWaitingJob, nullptr, nullptr);
-    jobsChanged.wait(hold, [&] { return waiting.finished || waiting.refused; });
-    return waiting.finished ? 1 : 0;
-}
-
-void refuseUiJobs(bool refuse) {
-    {
-        std::lock_guard<std::mutex> hold(jobsMutex);
-        jobsRefused = refuse;
-        if (refuse) {
-            for (Job* job : waitingJobs) {
-                job->refused = true;
-            }
-            waitingJobs.clear();
-        }
-    }
-    jobsChanged.notify_all();
-}
-
 }  // namespace snowtone::linux_backend
 
 namespace snowtone::platform {
@@ -309,7 +248,7 @@ void postGameNotify(Window*, uintptr_t code) {
 }
 
 void showModalError(Window*, const char* text) {
-    linux_backend::runOnUiThreadAndWait(linux_backend::showError, const_cast<char*>(text));
+    runOnUiThreadAndWait(linux_backend::showError, const_cast<char*>(text));
 }
 
 void setStartEnabled(Window* window, int enabled) {
@@ -322,7 +261,7 @@ void requestPaint(Window* window) {
     if (window == nullptr) {
         return;
     }
-    if (linux_backend::onUiThread()) {
+    if (onUiThread()) {
         if (!window->destroyed && window->field != nullptr) {
             gtk_widget_queue_draw(window->field);
         }
@@ -394,7 +333,7 @@ int runGame(int argc, char** argv) {
         std::fprintf(stderr, "snowtone: cannot open the display; Snowtone needs a desktop.\n");
         return 1;
     }
-    uiThread = std::this_thread::get_id();
+    setUiThread(wakeUiThread);
     startSynthLoading();
 
     loadWindowTexts();
@@ -422,6 +361,8 @@ int runGame(int argc, char** argv) {
     createWindowResources();
     gtk_widget_show_all(window);
     gtk_main();
+    // No window is left to show a box over; a worker that asks for one goes on at once.
+    setUiThread(nullptr);
 
     shutDownSynth();
     return 0;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ui_jobs.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
 
@@ -251,7 +252,8 @@ std::atomic<int> uiJobAnswer{-1};
 void uiJob(void*) {}
 
 TEST_F(PeriodicTimer, ATickAskingForTheUiThreadDuringStopAndWaitDoesNotDeadlock) {
-    ASSERT_TRUE(linux_backend::onUiThread()) << "the test's own thread is the UI thread";
+    // The test's own thread is the UI thread, whose loop never runs here.
+    setUiThread([] { return true; });
     static std::atomic<bool> asking{false};
     asking = false;
     uiJobAnswer = -1;
@@ -259,7 +261,7 @@ TEST_F(PeriodicTimer, ATickAskingForTheUiThreadDuringStopAndWaitDoesNotDeadlock)
         if (tick == 0) {
             asking = true;
             // As the song's last tick does when the output would not close.
-            uiJobAnswer = linux_backend::runOnUiThreadAndWait(uiJob, nullptr);
+            uiJobAnswer = runOnUiThreadAndWait(uiJob, nullptr);
         }
     };
     ASSERT_EQ(timerStart(10, onTick, &id), 1);
@@ -268,7 +270,7 @@ TEST_F(PeriodicTimer, ATickAskingForTheUiThreadDuringStopAndWaitDoesNotDeadlock)
     EXPECT_TRUE(asking);
     EXPECT_NE(uiJobAnswer.load(), -1) << "the tick's request was answered before the stop returned";
     // Afterwards jobs are taken again: from the UI thread a job runs at once.
-    EXPECT_EQ(linux_backend::runOnUiThreadAndWait(uiJob, nullptr), 1);
+    EXPECT_EQ(runOnUiThreadAndWait(uiJob, nullptr), 1);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(MainWindow, StartUpLoadsTheTextsAndMakesEverythingInItsOrder) {
                                      "selectBitmap surface6 <- picture134",
                                      "createScoreFont 20",
                                  }));
-    EXPECT_STREQ(state.songPattern, "/opt/games/snowtone/*.mid");
+    EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
     // Nothing plays until File > Start.
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::captureIsOpen());
@@ -308,6 +308,8 @@ TEST_F(MainWindow, NotificationsActOnTheirLowSixteenBitsOnly) {
     }
 }
 
+// Each occasion ends only its own pause: leaving the move loop does not undo a minimize, nor does
+// restoring end the move loop's.
 TEST_F(MainWindow, MinimizingPausesAndRestoringResumes) {
     struct Step {
         void (*event)();
@@ -315,8 +317,8 @@ TEST_F(MainWindow, MinimizingPausesAndRestoringResumes) {
     };
     const Step steps[] = {
         {onMinimized, 1},     {onRestored, 0},     {onEnterSizeMove, 1}, {onExitSizeMove, 0},
-        {onMinimized, 1},     {onExitSizeMove, 0}, {onRestored, 0},      {onEnterSizeMove, 1},
-        {onEnterSizeMove, 1}, {onRestored, 0},
+        {onMinimized, 1},     {onExitSizeMove, 1}, {onRestored, 0},      {onEnterSizeMove, 1},
+        {onEnterSizeMove, 1}, {onRestored, 1},     {onExitSizeMove, 0},
     };
     for (const Step& step : steps) {
         step.event();
@@ -324,6 +326,43 @@ TEST_F(MainWindow, MinimizingPausesAndRestoringResumes) {
     }
     // None of them asks for a paint or touches the window.
     EXPECT_TRUE(fake::callLines().empty());
+}
+
+// The window brought back while About or an error box is open: the song stays paused under the
+// box, and runs on once the box has gone.
+TEST_F(MainWindow, RestoringTheWindowUnderABoxKeepsTheGamePaused) {
+    std::vector<int> pausedAfterRestore;
+    auto minimizeAndRestore = [&] {
+        onMinimized();
+        onRestored();
+        pausedAfterRestore.push_back(state.paused.load());
+    };
+    fake::onAboutDialog([&] {
+        minimizeAndRestore();
+        onAboutDialogEnd();
+    });
+    fake::onErrorBox([&](const char*) { minimizeAndRestore(); });
+    onCommand(CMD_ABOUT);
+    EXPECT_EQ(state.paused.load(), 0);
+    showErrorBox("Unable to load midi files.");
+    EXPECT_EQ(state.paused.load(), 0);
+    EXPECT_EQ(pausedAfterRestore, (std::vector<int>{1, 1}));
+
+    // A box inside About, and a box that closes while the window is minimized.
+    pausedAfterRestore.clear();
+    fake::onAboutDialog([&] {
+        showErrorBox("Unable to load midi files.");
+        pausedAfterRestore.push_back(state.paused.load());
+        onAboutDialogEnd();
+    });
+    fake::onErrorBox([](const char*) {});
+    onCommand(CMD_ABOUT);
+    onMinimized();
+    showErrorBox("Unable to load midi files.");
+    pausedAfterRestore.push_back(state.paused.load());
+    onRestored();
+    pausedAfterRestore.push_back(state.paused.load());
+    EXPECT_EQ(pausedAfterRestore, (std::vector<int>{1, 1, 0}));
 }
 
 TEST_F(MainWindow, DestroyMidSongClosesTheMicrophoneFirstThenStopsTheSongAndReleases) {
@@ -385,6 +424,7 @@ TEST_F(MainWindow, ReleaseFreesEachDrawingObjectOnceSurfacesFirst) {
 
 TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
     testing::freshGame();
+    fake::setExecutablePath("/opt/games/snowtone/snowtone");
     fake::failAlways(Op::LoadPicture);
     fake::failCall(Op::CreateFont, 1);
     fake::failCall(Op::CreateSurface, 3);
@@ -401,7 +441,7 @@ TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
                             [](const std::string& l) { return l.rfind("releaseBitmap", 0) == 0; }),
               0);
     // The song search still knows where to look.
-    EXPECT_NE(std::string(state.songPattern).find("*.mid"), std::string::npos);
+    EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
 }
 
 // The microphone's own thread keeps handing buffers over while the song ends and while the

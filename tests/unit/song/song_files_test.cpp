@@ -20,7 +20,7 @@ class SongFiles : public testing::FreshGame {
     void SetUp() override {
         FreshGame::SetUp();
         fake::setExecutablePath(dir.path() + "/snowtone");
-        buildExePath(state.songPattern, "*.mid", "");
+        buildProgramFolder(state.songFolder);
     }
 
     void addFile(const std::string& name) { dir.write(name, ""); }
@@ -43,8 +43,8 @@ class SongFiles : public testing::FreshGame {
     testing::TempDir dir;
 };
 
-TEST_F(SongFiles, ThePatternIsTheProgramsFolderAndStarMid) {
-    EXPECT_EQ(std::string(state.songPattern), dir.path() + "/*.mid");
+TEST_F(SongFiles, TheSongsAreLookedForInTheProgramsFolder) {
+    EXPECT_EQ(std::string(state.songFolder), dir.path());
 }
 
 TEST_F(SongFiles, WithoutASongEveryStartSaysSo) {
@@ -57,7 +57,6 @@ TEST_F(SongFiles, WithoutASongEveryStartSaysSo) {
                                                             "Unable to load midi files."}));
     EXPECT_EQ(pausedDuringBox, (std::vector<int>{1, 1}));
     EXPECT_EQ(state.paused.load(), 0);
-    EXPECT_EQ(state.songSearch, nullptr);
 }
 
 TEST_F(SongFiles, OneSongIsChosenAtEveryStart) {
@@ -90,6 +89,45 @@ TEST_F(SongFiles, SongsRemovedSinceTheLastStartAreToldAtTheNextSearch) {
     std::filesystem::remove(dir.path() + "/a.mid");
     EXPECT_EQ(choose(1), (std::vector<std::string>{"-"}));
     EXPECT_EQ(fake::errorBoxes().size(), 1u);
+}
+
+// Whatever order the system lists a folder in (the fake lists it backwards), the songs come in the
+// byte order of their names, and only regular files named *.mid in any case count.
+TEST_F(SongFiles, SongsComeInTheByteOrderOfTheirNamesAndOnlyRegularFilesCount) {
+    for (const char* name : {"b.mid", "a.mid", "A.MID", "Z.mid", "_.mid", "\xC3\xA9.mid",
+                             "c.Mid", ".mid", "x.midi", "mid", "notes.txt"}) {
+        addFile(name);
+    }
+    std::filesystem::create_directory(dir.path() + "/d.mid");
+    EXPECT_EQ(choose(9), (std::vector<std::string>{".mid", "A.MID", "Z.mid", "_.mid", "a.mid",
+                                                   "b.mid", "c.Mid", "\xC3\xA9.mid", ".mid"}));
+    EXPECT_TRUE(fake::errorBoxes().empty());
+}
+
+// A song whose path would not fit is no song: it is neither cut nor taken for another.
+TEST_F(SongFiles, ASongWhosePathDoesNotFitIsLeftOut) {
+    const std::string room(PATH_BUFFER_SIZE - 2 - dir.path().size() - 4, 'n');
+    addFile(room + ".mid");        // exactly fits: 259 characters
+    addFile(room + "n.mid");       // one too many
+    EXPECT_EQ(choose(2), (std::vector<std::string>{room + ".mid", room + ".mid"}));
+}
+
+// A program deeper than a path buffer: its folder is not known, so no Start finds a song, rather
+// than one in an ancestor folder that the cut path would name.
+TEST(SongFolder, AProgramWhosePathDoesNotFitFindsNoSong) {
+    testing::freshGame();
+    testing::TempDir top;
+    top.write("ancestor.mid", "");
+    std::string deep = top.path();
+    while (deep.size() < PATH_BUFFER_SIZE) {
+        deep += "/" + std::string(40, 'd');
+    }
+    fake::setExecutablePath(deep + "/snowtone");
+    EXPECT_EQ(buildProgramFolder(state.songFolder), 0);
+    EXPECT_STREQ(state.songFolder, "");
+    EXPECT_EQ(selectNextSong(), 0);
+    EXPECT_EQ(fake::errorBoxes(), (std::vector<std::string>{"Unable to load midi files."}));
+    testing::freshGame();
 }
 
 TEST(BuildExePath, JoinsTheProgramsFolderThePrefixAndTheName) {
