@@ -23,18 +23,9 @@ enum PageEvent : int {
 // The whole program: the window, its event loop, and the exit code.
 int runGame();
 
-// True on the thread that runs the game's event loop.
-bool onUiThread();
 // Runs the UI thread's events until `done` returns true; with `paintsOnly`, other events wait in
 // the queue for later (a wait that must not let the game go on meanwhile).
 void runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly);
-// Runs `job` on the UI thread and waits until it has run; from the UI thread, runs it at once.
-// Returns 1 when the job ran, 0 when it was refused (see refuseUiJobs).
-int runOnUiThreadAndWait(void (*job)(void*), void* data);
-// While refused, jobs asked for by other threads, waiting or new, are not run and their callers
-// go on at once (the UI thread waits for a timer tick at teardown).
-void refuseUiJobs(bool refuse);
-
 // The last answer of the page about the microphone, for captureOpen: -1 while none came.
 int takeMicrophoneAnswer();
 

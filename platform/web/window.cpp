@@ -21,6 +21,7 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
+#include "app/ui_jobs.h"
 #include "platform/platform.h"
 #include "platform/web/web_backend.h"
 #include "resources/embedded.h"
@@ -41,14 +42,7 @@ namespace {
 
 // The game's own events, beside the page's.
 constexpr int EVENT_NOTIFY = 100;
-constexpr int EVENT_JOB = 101;
-
-struct Job {
-    void (*run)(void*);
-    void* data;
-    bool finished = false;
-    bool refused = false;
-};
+constexpr int EVENT_JOBS = 101;  // workers wait for jobs on the UI thread
 
 struct Event {
     int kind;
@@ -56,13 +50,10 @@ struct Event {
 };
 
 platform::Window mainWindow;
-std::thread::id uiThread;
 
 std::mutex queueMutex;
 std::condition_variable queueChanged;
 std::deque<Event> queue;
-std::deque<Job*> waitingJobs;  // also in the queue, as EVENT_JOB; kept here to refuse them
-bool jobsRefused = false;
 
 // Set by the page's events as the loop handles them; read by the waits of the modal boxes. Boxes
 // may stand one over another (an error box over About), so each has a number of its own.
@@ -79,25 +70,6 @@ void post(int kind, uintptr_t arg) {
         queue.push_back({kind, arg});
     }
     queueChanged.notify_one();
-}
-
-// Takes a job out of the waiting ones as its event leaves the queue; false when it was refused,
-// and its caller may be gone. Called with the queue's mutex held.
-bool claimJob(Job* job) {
-    if (job->refused) {
-        return false;
-    }
-    waitingJobs.erase(std::find(waitingJobs.begin(), waitingJobs.end(), job));
-    return true;
-}
-
-void runJob(Job* job) {
-    job->run(job->data);
-    {
-        std::lock_guard<std::mutex> hold(queueMutex);
-        job->finished = true;
-    }
-    queueChanged.notify_all();
 }
 
 void dispatch(const Event& event) {
@@ -136,8 +108,8 @@ void dispatch(const Event& event) {
                 onGameNotify(event.arg);
             }
             break;
-        case EVENT_JOB:
-            runJob(reinterpret_cast<Job*>(event.arg));
+        case EVENT_JOBS:
+            runWaitingUiJobs();
             break;
         default:
             break;
@@ -162,6 +134,11 @@ void runPageDialog(int id) {
     runEventsUntil(dialogDismissed, &id, false);
 }
 
+bool wakeUiThread() {
+    post(EVENT_JOBS, 0);
+    return true;
+}
+
 void showError(void* text) {
     const int id = ++lastDialog;
     MAIN_THREAD_EM_ASM({ snowtonePage.showError(UTF8ToString($0), $1); }, text, id);
@@ -169,10 +146,6 @@ void showError(void* text) {
 }
 
 }  // namespace
-
-bool onUiThread() {
-    return std::this_thread::get_id() == uiThread;
-}
 
 void runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly) {
     const auto wanted = [paintsOnly](const Event& e) {
@@ -189,52 +162,9 @@ void runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly) {
             });
             next = *found;
             queue.erase(found);
-            if (next.kind == EVENT_JOB && !claimJob(reinterpret_cast<Job*>(next.arg))) {
-                continue;
-            }
         }
         dispatch(next);
     }
-}
-
-int runOnUiThreadAndWait(void (*job)(void*), void* data) {
-    if (onUiThread()) {
-        job(data);
-        return 1;
-    }
-    Job waiting{job, data};
-    std::unique_lock<std::mutex> hold(queueMutex);
-    if (jobsRefused) {
-        return 0;
-    }
-    waitingJobs.push_back(&waiting);
-    queue.push_back({EVENT_JOB, reinterpret_cast<uintptr_t>(&waiting)});
-    queueChanged.notify_all();
-    queueChanged.wait(hold, [&] { return waiting.finished || waiting.refused; });
-    if (waiting.refused) {
-        // Its event may still stand in the queue: take it out before the job goes.
-        for (auto it = queue.begin(); it != queue.end(); ++it) {
-            if (it->kind == EVENT_JOB && it->arg == reinterpret_cast<uintptr_t>(&waiting)) {
-                queue.erase(it);
-                break;
-            }
-        }
-    }
-    return waiting.finished ? 1 : 0;
-}
-
-void refuseUiJobs(bool refuse) {
-    {
-        std::lock_guard<std::mutex> hold(queueMutex);
-        jobsRefused = refuse;
-        if (refuse) {
-            for (Job* job : waitingJobs) {
-                job->refused = true;
-            }
-            waitingJobs.clear();
-        }
-    }
-    queueChanged.notify_all();
 }
 
 int takeMicrophoneAnswer() {
@@ -281,7 +211,7 @@ void postGameNotify(Window*, uintptr_t code) {
 }
 
 void showModalError(Window*, const char* text) {
-    web_backend::runOnUiThreadAndWait(web_backend::showError, const_cast<char*>(text));
+    runOnUiThreadAndWait(web_backend::showError, const_cast<char*>(text));
 }
 
 void setStartEnabled(Window*, int enabled) {
@@ -326,7 +256,7 @@ int runAboutDialog(Window* window) {
 namespace snowtone::web_backend {
 
 int runGame() {
-    uiThread = std::this_thread::get_id();
+    setUiThread(wakeUiThread);
     loadWindowTexts();
     MAIN_THREAD_EM_ASM({ snowtonePage.setTitle(UTF8ToString($0)); }, state.windowTitle);
     for (const resources::MenuItem& item : resources::mainMenu) {
@@ -345,6 +275,8 @@ int runGame() {
     // The first paint starts the continuous repaint.
     platform::requestPaint(&mainWindow);
     runEventsUntil(destroyedYet, nullptr, false);
+    // No page is left to show a box on; a worker that asks for one goes on at once.
+    setUiThread(nullptr);
     return 0;
 }
 

@@ -57,6 +57,7 @@ export function serve() {
                 clearTimeout(timer);
                 resolve({
                     url: found[0],
+                    pid: server.pid,
                     stop: () => new Promise((done) => {
                         if (server.exitCode !== null) {
                             done();
@@ -163,41 +164,34 @@ export async function waitFor(what, check, timeout = TIMEOUT) {
     }
 }
 
-// The seconds of CPU that `pid` and every process under it have used so far.
-export function cpuSeconds(pid) {
+// The seconds of CPU used so far by the processes this test program started (the browser and
+// all of its helpers), but for those under the pids in `leaveOut` (the server).
+export function childCpuSeconds(leaveOut = []) {
     const children = new Map();
     for (const name of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
         try {
             const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
             const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
             const parent = Number(fields[1]);
-            const ticks = Number(fields[11]) + Number(fields[12]);
             if (!children.has(parent)) {
                 children.set(parent, []);
             }
-            children.get(parent).push({ pid: Number(name), ticks });
+            children.get(parent).push({ pid: Number(name), ticks: Number(fields[11]) + Number(fields[12]) });
         } catch {
             // gone meanwhile
         }
     }
     let ticks = 0;
-    const own = (() => {
-        try {
-            const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-            const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-            return Number(fields[11]) + Number(fields[12]);
-        } catch {
-            return 0;
-        }
-    })();
-    const walk = (p) => {
-        for (const child of children.get(p) || []) {
-            ticks += child.ticks;
-            walk(child.pid);
+    const walk = (pid) => {
+        for (const child of children.get(pid) || []) {
+            if (!leaveOut.includes(child.pid)) {
+                ticks += child.ticks;
+                walk(child.pid);
+            }
         }
     };
-    walk(pid);
-    return (ticks + own) / 100;  // USER_HZ
+    walk(process.pid);
+    return ticks / 100;  // USER_HZ
 }
 
 // Raw 16-bit mono samples at 8000 Hz as a WAV file.

@@ -184,7 +184,7 @@ describe("a whole song", { skip }, () => {
         const load = await page.evaluate(() => snowtonePage.timings.firstFrame);
 
         await clickMenu(page, "File", "Start");
-        const cpuFrom = web.cpuSeconds(browser.process().pid);
+        const cpuFrom = web.childCpuSeconds([server.pid]);
         const playFrom = Date.now();
         let loudest = 0;
         await web.waitFor("the song's end", async () => {
@@ -192,7 +192,7 @@ describe("a whole song", { skip }, () => {
             return !(await page.evaluate(() => document.getElementById("error").open)) &&
                    Date.now() - playFrom > 5000 && await startEnabled(page);
         }, (voice.seconds + 60) * 1000);
-        const cpu = (web.cpuSeconds(browser.process().pid) - cpuFrom) / ((Date.now() - playFrom) / 1000);
+        const cpu = (web.childCpuSeconds([server.pid]) - cpuFrom) / ((Date.now() - playFrom) / 1000);
         // The last sprites finish their fall.
         await page.waitForTimeout(3500);
         const score = Number(await page.locator("#score").textContent());

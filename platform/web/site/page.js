@@ -278,19 +278,17 @@ function captureInto(samples) {
 
 // ---- Songs ------------------------------------------------------------------------------------
 
-const songNames = new Set();
+// The game takes the songs of its folder in the order of their names. The player's own are
+// written under names that come after every bundled one, numbered in the order they came, so
+// that File > Start plays them in turn after the bundled songs.
+let ownSongs = 0;
 
 function addSong(name, bytes, bundled) {
-    let file = name;
-    for (let n = 2; songNames.has(file); ++n) {
-        file = name.replace(/(\.[^.]*)?$/, (ext) => ` (${n})${ext || ""}`);
-    }
-    songNames.add(file);
+    const file = bundled ? name : `~${String(++ownSongs).padStart(4, "0")} ${name}`;
     Module.FS.writeFile(`${FOLDER}/${file}`, bytes);
-    Module.ccall("snowtone_add_song", null, ["string"], [file]);
     if (!bundled) {
         const li = document.createElement("li");
-        li.textContent = file;
+        li.textContent = name;
         $("song-list").append(li);
     }
 }
