@@ -14,7 +14,7 @@ export const build = process.env.SNOWTONE_WEB_BUILD || path.join(top, "build-web
 // playwright-core as the build installed it from package-lock.json.
 const { chromium } = createRequire(path.join(build, "npm", "package.json"))("playwright-core");
 export const site = path.join(build, "site");
-export const tools = path.join(build, "host", "tools");
+export const tools = process.env.SNOWTONE_HOST_TOOLS || path.join(build, "host", "tools");
 export const TIMEOUT = 30000;
 
 // Chromium from the setting, else from the PATH; null when there is none.

@@ -205,6 +205,15 @@ describe("a whole song", { skip }, () => {
         assert.ok(loudest > 0.01, `the band is heard (level ${loudest})`);
         assert.ok(score >= CATCH_RATE * voice.drops && score <= voice.drops,
                   `${score} of ${voice.drops} caught`);
+
+        // The next game, left in the middle with the microphone open: everything stops.
+        await clickMenu(page, "File", "Start");
+        await web.waitFor("the microphone", () => page.evaluate(() => snowtonePage.microphoneOpen()));
+        await page.waitForTimeout(1500);
+        await page.keyboard.press("Alt+f");
+        await page.keyboard.press("x");
+        await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
+        assert.equal(await page.evaluate(() => snowtonePage.microphoneOpen()), false);
         clean(page);
         await browser.close();
         fs.rmSync(dir, { recursive: true, force: true });
