@@ -58,6 +58,13 @@ async function frames(page) {
     return page.evaluate(() => snowtonePage.timings.frames);
 }
 
+// A song of one heard note (channel 2), half a second long: a Standard MIDI File of format 0.
+function oneNoteSong(note) {
+    const track = [0x00, 0xC1, 0x00, 0x00, 0x91, note, 100, 0x60, 0x81, note, 0, 0x00, 0xFF, 0x2F, 0x00];
+    return Buffer.from([0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                        0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, track.length, ...track]);
+}
+
 describe("the page", { skip }, () => {
     let browser;
     before(async () => { browser = await web.launch(); });
@@ -160,6 +167,28 @@ describe("the page", { skip }, () => {
         clean(page);
         await page.close();
     });
+
+    test("the player's own songs, picked or dropped, play in the order they came", async () => {
+        const page = await web.open(browser, server.url, { songs: [] });
+        await page.locator("#song-picker").setInputFiles(
+            { name: "b.mid", mimeType: "audio/midi", buffer: oneNoteSong(100) });
+        // Dropped on the page, as from a file manager.
+        const bytes = [...oneNoteSong(101)];
+        await page.evaluate((b) => {
+            const data = new DataTransfer();
+            data.items.add(new File([new Uint8Array(b)], "a.mid", { type: "audio/midi" }));
+            document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true }));
+        }, bytes);
+        await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("a.mid"));
+        for (const note of [100, 101, 100]) {
+            await clickMenu(page, "File", "Start");
+            await web.waitFor(`note ${note}`, () => page.evaluate(() => snowtonePage.timings.firstNoteNumber));
+            assert.equal(await page.evaluate(() => snowtonePage.timings.firstNoteNumber), note);
+            await web.waitFor("the song's end", () => startEnabled(page));
+        }
+        clean(page);
+        await page.close();
+    });
 });
 
 // The bundled song, sung as the autoplay tests of the desktop game sing it.
@@ -180,75 +209,89 @@ describe("a whole song", { skip }, () => {
         const dir = web.tempDir();
         const voice = singerVoice(dir, QUICK_SONG);
         const browser = await web.launch({ wav: voice.wav });
-        const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
-        const load = await page.evaluate(() => snowtonePage.timings.firstFrame);
-
-        await clickMenu(page, "File", "Start");
-        const cpuFrom = web.childCpuSeconds([server.pid]);
-        const playFrom = Date.now();
-        let loudest = 0;
-        await web.waitFor("the song's end", async () => {
-            loudest = Math.max(loudest, await page.evaluate(() => snowtonePage.bandLevel()));
-            return !(await page.evaluate(() => document.getElementById("error").open)) &&
-                   Date.now() - playFrom > 5000 && await startEnabled(page);
-        }, (voice.seconds + 60) * 1000);
-        const cpu = (web.childCpuSeconds([server.pid]) - cpuFrom) / ((Date.now() - playFrom) / 1000);
-        // The last sprites finish their fall.
-        await page.waitForTimeout(3500);
-        const score = Number(await page.locator("#score").textContent());
-        const t = await page.evaluate(() => snowtonePage.timings);
-        console.log(`${QUICK_SONG} in the page: ${score} of ${voice.drops} caught ` +
-                    `(${(100 * score / voice.drops).toFixed(1)}%); first frame ${load.toFixed(0)} ms ` +
-                    `after the page's start; Start to the first note heard ` +
-                    `${(t.firstSound - t.start).toFixed(0)} ms (sent ${(t.firstNote - t.start).toFixed(0)} ms); ` +
-                    `browser CPU while playing ${(100 * cpu).toFixed(0)}% of a core; loudest band ${loudest.toFixed(3)}`);
-        assert.ok(loudest > 0.01, `the band is heard (level ${loudest})`);
-        assert.ok(score >= CATCH_RATE * voice.drops && score <= voice.drops,
-                  `${score} of ${voice.drops} caught`);
-
-        // The next game, left in the middle with the microphone open: everything stops.
-        await clickMenu(page, "File", "Start");
-        await web.waitFor("the microphone", () => page.evaluate(() => snowtonePage.microphoneOpen()));
-        await page.waitForTimeout(1500);
-        await page.keyboard.press("Alt+f");
-        await page.keyboard.press("x");
-        await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
-        assert.equal(await page.evaluate(() => snowtonePage.microphoneOpen()), false);
-        clean(page);
-        await browser.close();
-        fs.rmSync(dir, { recursive: true, force: true });
+        try {
+            await singWholeSong(browser, voice);
+        } finally {
+            await browser.close();
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
     });
 
     test("with the microphone refused: the song plays, the sack stays, the page says how to allow it", async () => {
         const browser = await web.launch({ deny: true });
-        const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
-        await clickMenu(page, "File", "Start");
-        const text = await dialogShown(page, "error");
-        assert.ok(text.includes("Could not open wave in device."), text);
-        assert.match(await page.locator("#microphone").innerText(), /allow the microphone/);
-        await page.keyboard.press("Enter");
-        await dialogGone(page, "error");
-        await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
-        // Sprites fall, and the sack stands in its first lane.
-        await web.waitFor("a falling sprite", async () => {
-            const pixels = await web.fieldPixels(page);
-            return pixels.slice(0, 64 * FIELD_W).some((p) => p !== 0);
-        }, 20000);
-        const pixels = await web.fieldPixels(page);
-        const sack = web.readBmp(path.join(web.build, "resources", "sack.bmp"));
-        const y0 = FIELD_H - 128;
-        let same = true;
-        for (let y = 0; y < 64; ++y) {
-            for (let x = 0; x < 64; ++x) {
-                same &&= (pixels[(y0 + y) * FIELD_W + x] & sack.pixels[y * 64 + x]) === sack.pixels[y * 64 + x];
-            }
+        try {
+            await playUnsteered(browser);
+        } finally {
+            await browser.close();
         }
-        assert.ok(same, "the sack stays at the left");
-        assert.equal(await page.evaluate(() => snowtonePage.microphoneOpen()), false);
-        await page.keyboard.press("Alt+f");
-        await page.keyboard.press("x");
-        await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
-        clean(page);
-        await browser.close();
     });
 });
+
+async function singWholeSong(browser, voice) {
+    const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
+    const load = await page.evaluate(() => snowtonePage.timings.firstFrame);
+
+    await clickMenu(page, "File", "Start");
+    const cpuFrom = web.childCpuSeconds([server.pid]);
+    const playFrom = Date.now();
+    let loudest = 0;
+    await web.waitFor("the song's end", async () => {
+        loudest = Math.max(loudest, await page.evaluate(() => snowtonePage.bandLevel()));
+        return !(await page.evaluate(() => document.getElementById("error").open)) &&
+               Date.now() - playFrom > 5000 && await startEnabled(page);
+    }, (voice.seconds + 60) * 1000);
+    const cpu = (web.childCpuSeconds([server.pid]) - cpuFrom) / ((Date.now() - playFrom) / 1000);
+    // The last sprites finish their fall.
+    await page.waitForTimeout(3500);
+    const score = Number(await page.locator("#score").textContent());
+    const t = await page.evaluate(() => snowtonePage.timings);
+    console.log(`${QUICK_SONG} in the page: ${score} of ${voice.drops} caught ` +
+                `(${(100 * score / voice.drops).toFixed(1)}%); first frame ${load.toFixed(0)} ms ` +
+                `after the page's start; Start to the first note heard ` +
+                `${(t.firstSound - t.start).toFixed(0)} ms (sent ${(t.firstNote - t.start).toFixed(0)} ms); ` +
+                `browser CPU while playing ${(100 * cpu).toFixed(0)}% of a core; loudest band ${loudest.toFixed(3)}`);
+    assert.ok(loudest > 0.01, `the band is heard (level ${loudest})`);
+    assert.ok(score >= CATCH_RATE * voice.drops && score <= voice.drops,
+              `${score} of ${voice.drops} caught`);
+
+    // The next game, left in the middle with the microphone open: everything stops.
+    await clickMenu(page, "File", "Start");
+    await web.waitFor("the microphone", () => page.evaluate(() => snowtonePage.microphoneOpen()));
+    await page.waitForTimeout(1500);
+    await page.keyboard.press("Alt+f");
+    await page.keyboard.press("x");
+    await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
+    assert.equal(await page.evaluate(() => snowtonePage.microphoneOpen()), false);
+    clean(page);
+}
+
+async function playUnsteered(browser) {
+    const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
+    await clickMenu(page, "File", "Start");
+    const text = await dialogShown(page, "error");
+    assert.ok(text.includes("Could not open wave in device."), text);
+    assert.match(await page.locator("#microphone").innerText(), /allow the microphone/);
+    await page.keyboard.press("Enter");
+    await dialogGone(page, "error");
+    await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+    // Sprites fall, and the sack stands in its first lane.
+    await web.waitFor("a falling sprite", async () => {
+        const pixels = await web.fieldPixels(page);
+        return pixels.slice(0, 64 * FIELD_W).some((p) => p !== 0);
+    }, 20000);
+    const pixels = await web.fieldPixels(page);
+    const sack = web.readBmp(path.join(web.build, "resources", "sack.bmp"));
+    const y0 = FIELD_H - 128;
+    let same = true;
+    for (let y = 0; y < 64; ++y) {
+        for (let x = 0; x < 64; ++x) {
+            same &&= (pixels[(y0 + y) * FIELD_W + x] & sack.pixels[y * 64 + x]) === sack.pixels[y * 64 + x];
+        }
+    }
+    assert.ok(same, "the sack stays at the left");
+    assert.equal(await page.evaluate(() => snowtonePage.microphoneOpen()), false);
+    await page.keyboard.press("Alt+f");
+    await page.keyboard.press("x");
+    await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
+    clean(page);
+}

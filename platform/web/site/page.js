@@ -19,7 +19,8 @@ let gameShown = false;
 let ended = false;
 
 // What the tests and the curious can read: when things happened, in page milliseconds.
-const timings = { firstFrame: null, start: null, firstNote: null, firstSound: null };
+const timings = { firstFrame: null, start: null, firstNote: null, firstNoteNumber: null,
+                  firstSound: null };
 
 function post(kind, arg) {
     if (!ended) {
@@ -95,7 +96,7 @@ function command(c) {
     closePopups();
     if (c === 32771) {  // File > Start: the band's first note is measured from here
         timings.start = performance.now();
-        timings.firstNote = timings.firstSound = null;
+        timings.firstNote = timings.firstNoteNumber = timings.firstSound = null;
     }
     unlockAudio();
     post(EVENT_COMMAND, c);
@@ -441,6 +442,7 @@ globalThis.snowtonePage = {
         const bytes = [status, (message >> 8) & 0x7F, (message >> 16) & 0x7F];
         if ((status & 0xF0) === 0x90 && bytes[2] > 0 && timings.firstNote === null) {
             timings.firstNote = performance.now();
+            timings.firstNoteNumber = bytes[1];
         }
         synth.sendMessage(bytes.slice(0, 1 + DATA_BYTES[(status >> 4) - 8]));
     },
