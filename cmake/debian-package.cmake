@@ -10,7 +10,9 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY snowtone)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
-# What the program needs at run time, a General MIDI SoundFont among it.
+# What the program needs at run time, a General MIDI SoundFont among it: each of the three puts a
+# file where the game looks (FluidR3_GM.sf2, TimGM6mb.sf2, and the default-GM.sf3 link of
+# MuseScore_General_Lite.sf3).
 string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
        "libgtk-3-0 (>= 3.22), libfluidsynth3 (>= 2.1), libpulse0, libc6, libstdc++6, "
        "fluid-soundfont-gm | timgm6mb-soundfont | musescore-general-soundfont-small")

@@ -59,7 +59,7 @@ struct CaptureQueue {
     SlotList queued;  // in the order queued; a writing device fills the first
     SlotList full;    // waiting for the delivery thread, in the order they came back
     size_t inDevice = 0;
-    int giving = 0;          // gives under way outside the lock
+    int giving = 0;  // gives under way outside the lock
     bool recording = false;
     bool resetting = false;  // buffers queued now come straight back
     bool closing = false;    // nothing more may be queued
@@ -319,9 +319,9 @@ void captureQueueWaitIdle(CaptureQueue* queue) {
 
 size_t captureQueueHeld(CaptureQueue* queue) {
     std::lock_guard<std::mutex> hold(queue->mutex);
-    return static_cast<size_t>(std::count_if(
-        queue->prepared.begin(), queue->prepared.end(),
-        [](const std::unique_ptr<Slot>& slot) { return slot->held != Held::No; }));
+    return static_cast<size_t>(
+        std::count_if(queue->prepared.begin(), queue->prepared.end(),
+                      [](const std::unique_ptr<Slot>& slot) { return slot->held != Held::No; }));
 }
 
 bool onCaptureDeliveryThread(CaptureQueue* queue) {

@@ -87,6 +87,9 @@ struct FakeWorld {
     std::vector<uint32_t> midiMessages;
 
     TimerCallback timerCallback = nullptr;
+    bool timerOwnThread = false;  // ticks come from a thread of the timer's own
+    std::thread timerThread;      // the last timer's, in that mode
+    bool tickRunning = false;
     uint32_t timerId = 0;
     uint32_t timerPeriodMs = 0;
     uint32_t nextTimerId = 1;
@@ -208,6 +211,11 @@ void reset() {
     w.midi.reset();
     w.midiMessages.clear();
     w.timerCallback = nullptr;
+    w.timerOwnThread = false;
+    if (w.timerThread.joinable()) {
+        w.timerThread.detach();  // a test that failed half-way; the thread sees no timer and ends
+    }
+    w.tickRunning = false;
     w.timerId = 0;
     w.timerPeriodMs = 0;
     w.nextTimerId = 1;
@@ -233,6 +241,12 @@ void failCall(Op op, int callNumber) {
 void failAlways(Op op) {
     std::lock_guard<std::mutex> hold(world().mutex);
     world().failingAlways[static_cast<size_t>(op)] = true;
+}
+
+void stopFailing(Op op) {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    world().failingAlways[static_cast<size_t>(op)] = false;
+    world().failingCalls[static_cast<size_t>(op)].clear();
 }
 
 int callCount(Op op) {
@@ -376,6 +390,11 @@ bool tickTimer() {
     }
     callback(id);
     return true;
+}
+
+void runTimersOnTheirOwnThread(bool on) {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    world().timerOwnThread = on;
 }
 
 bool timerRunning() {
@@ -801,17 +820,65 @@ int timerEndResolution(uint32_t ms) {
     return fake::failsNow(w, Op::TimerEndResolution) ? 0 : 1;
 }
 
+namespace {
+
+// A real timer's thread, for the tests that need one: a tick every period, one at a time, until
+// the timer is stopped.
+void timerThreadMain(uint32_t id, std::chrono::milliseconds period) {
+    auto& w = world();
+    std::unique_lock<std::mutex> hold(w.mutex);
+    auto due = std::chrono::steady_clock::now() + period;
+    for (;;) {
+        w.deviceChanged.wait_until(hold, due, [&] { return w.timerId != id || !w.timerCallback; });
+        if (w.timerId != id || w.timerCallback == nullptr) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() < due) {
+            continue;
+        }
+        TimerCallback callback = w.timerCallback;
+        w.tickRunning = true;
+        hold.unlock();
+        callback(id);
+        hold.lock();
+        w.tickRunning = false;
+        due += period;
+    }
+}
+
+// Joins the last timer's thread unless it is this one; called with the mutex unlocked.
+void joinTimerThread(std::unique_lock<std::mutex>& hold) {
+    auto& w = world();
+    if (!w.timerThread.joinable() || w.timerThread.get_id() == std::this_thread::get_id()) {
+        return;
+    }
+    std::thread thread = std::move(w.timerThread);
+    w.deviceChanged.notify_all();
+    hold.unlock();
+    thread.join();
+    hold.lock();
+}
+
+}  // namespace
+
 int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId) {
     auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
+    std::unique_lock<std::mutex> hold(w.mutex);
     fake::record(w, fake::fmt("timerStart %u", periodMs));
     if (fake::failsNow(w, Op::TimerStart)) {
         return 0;
+    }
+    if (w.timerOwnThread) {
+        joinTimerThread(hold);
     }
     w.timerCallback = callback;
     w.timerId = w.nextTimerId++;
     w.timerPeriodMs = periodMs;
     *timerId = w.timerId;
+    if (w.timerOwnThread) {
+        w.timerThread =
+            std::thread(timerThreadMain, w.timerId, std::chrono::milliseconds(periodMs));
+    }
     return 1;
 }
 
@@ -824,15 +891,17 @@ int timerStopFromCallback(uint32_t timerId) {
         return 0;
     }
     w.timerCallback = nullptr;
+    w.deviceChanged.notify_all();
     return fails ? 0 : 1;
 }
 
 void timerStopAndWait(uint32_t timerId) {
     auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
+    std::unique_lock<std::mutex> hold(w.mutex);
     fake::record(w, fake::fmt("timerStopAndWait %u", timerId));
     if (timerId == w.timerId) {
         w.timerCallback = nullptr;
+        joinTimerThread(hold);
     }
 }
 

@@ -41,6 +41,8 @@ void reset();
 // Make the n-th call (1-based, counted from the last reset) of `op` fail, or every call.
 void failCall(Op op, int callNumber);
 void failAlways(Op op);
+// Ends the failures scripted for `op`.
+void stopFailing(Op op);
 // How many times `op` was called since the last reset.
 int callCount(Op op);
 
@@ -91,6 +93,9 @@ bool midiIsOpen();
 // Call the running timer's callback once, on this thread; false if no timer runs.
 bool tickTimer();
 bool timerRunning();
+// From the next start on, ticks come every period from a thread of the timer's own, as on a real
+// system, instead of from tickTimer.
+void runTimersOnTheirOwnThread(bool on);
 uint32_t timerPeriod();
 
 // ---- Capture

@@ -96,10 +96,12 @@ int blit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx
     uint32_t* dp = pixels(d);
     const uint32_t* sp = pixels(s);
     const int ds = stride(d), ss = stride(s);
+    // Every pointer formed stays inside its bitmap: a block that starts left of it starts at
+    // its first column.
     for (int row = top; row < bottom; ++row) {
-        uint32_t* out = dp + static_cast<size_t>(y + row) * ds + x;
-        const uint32_t* in = sp + static_cast<size_t>(sy + row) * ss + sx;
-        for (int col = left; col < right; ++col) {
+        uint32_t* out = dp + static_cast<size_t>(y + row) * ds + (x + left);
+        const uint32_t* in = sp + static_cast<size_t>(sy + row) * ss + (sx + left);
+        for (int col = 0; col < right - left; ++col) {
             out[col] = combine(out[col], in[col]) & 0x00FFFFFFu;
         }
     }
@@ -138,12 +140,13 @@ Bitmap* decodeBmp(const unsigned char* data, size_t size) {
     if (bits <= 8 && colours == 0) {
         colours = 1u << bits;
     }
-    const unsigned char* palette = info + infoSize;
     const size_t rowBytes = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
-    if (14 + infoSize + (bits <= 8 ? colours * 4 : 0) > size || offset > size ||
-        rowBytes * height > size - offset) {
+    // Summed in 64 bits: a header size near 4 GiB must not wrap round to a small one.
+    const uint64_t headerEnd = uint64_t{14} + infoSize + (bits <= 8 ? uint64_t{colours} * 4 : 0);
+    if (headerEnd > size || offset > size || rowBytes * height > size - offset) {
         return nullptr;
     }
+    const unsigned char* palette = info + infoSize;
     Bitmap* b = newBitmap(width, height);
     if (b == nullptr) {
         return nullptr;
@@ -209,6 +212,18 @@ Bitmap* createBitmap(int width, int height) {
     }
     return b;
 }
+
+}  // namespace snowtone::platform
+
+namespace snowtone::linux_backend {
+
+platform::Bitmap* decodePicture(const unsigned char* data, size_t size) {
+    return platform::decodeBmp(data, size);
+}
+
+}  // namespace snowtone::linux_backend
+
+namespace snowtone::platform {
 
 Bitmap* loadPicture(int resourceId) {
     resources::EmbeddedFile file = resources::findPicture(resourceId);

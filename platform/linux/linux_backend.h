@@ -4,6 +4,9 @@
 #include <fluidsynth/types.h>
 
 #include <chrono>
+#include <cstddef>
+
+#include "platform/platform.h"
 
 namespace snowtone::linux_backend {
 
@@ -25,5 +28,9 @@ double synthLoadMs();
 // True when a sound server answers within `patience` (at once false when none runs; never starts
 // one).
 bool soundServerAnswers(std::chrono::milliseconds patience);
+
+// A picture from the bytes of a BMP file, as loadPicture decodes the game's own; null when they
+// are not one it can read.
+platform::Bitmap* decodePicture(const unsigned char* data, size_t size);
 
 }  // namespace snowtone::linux_backend

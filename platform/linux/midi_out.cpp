@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,10 +36,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames. Chosen
-// by measurement: a shorter period costs the game and the sound server far more wake-ups for a
-// note-on that comes hardly sooner; with this one a note-on is heard well within one 25 ms tick.
-constexpr int PERIOD_FRAMES = 64;
+// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames (5.8 ms
+// at 44.1 kHz). Chosen by measurement while a song plays: 64 frames cost the game and the sound
+// server twice as much for a note-on heard 5 ms sooner; with 256 a note-on is heard 5 to 14 ms
+// after it is sent, and with 512 up to 23 ms, too near the game's 25 ms tick.
+constexpr int PERIOD_FRAMES = 256;
 // How long File > Start waits for the audio driver when it is not ready; the window does not
 // paint meanwhile. A server that answers has long made it by the time a song starts.
 constexpr auto DRIVER_PATIENCE = std::chrono::milliseconds(300);
@@ -50,15 +52,22 @@ constexpr auto SHUTDOWN_PATIENCE = std::chrono::milliseconds(1500);
 // In the order tried after the player's own choice: Debian's link to the installed General MIDI
 // SoundFont, the two packages themselves, then the places other systems keep theirs.
 const char* const SYSTEM_SOUNDFONTS[] = {
-    "/usr/share/sounds/sf2/default-GM.sf2",
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/sounds/sf3/default-GM.sf3",
-    "/usr/share/soundfonts/default.sf2",
-    "/usr/share/soundfonts/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",   "/usr/share/sounds/sf3/default-GM.sf3",
+    "/usr/share/soundfonts/default.sf2",    "/usr/share/soundfonts/FluidR3_GM.sf2",
 };
 
 enum class Driver { None, Making, Ready, Failed };
+
+// Whether the driver's thread renders: only while a song plays. Between songs it waits here
+// instead of handing the server silence every period, which cost the game and the server as much
+// as a song does; the server plays silence for a stream that has nothing to play.
+struct Rendering {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool on = false;
+    bool ending = false;  // the driver is being deleted
+};
 
 // Lives to the end of the process: a thread left blocked at the end may still use it.
 struct Synth {
@@ -73,6 +82,7 @@ struct Synth {
     bool shutDown = false;
     std::unique_ptr<platform::MidiOut> open;
     double loadMs = 0;
+    Rendering rendering;
 };
 
 Synth& synthState() {
@@ -110,13 +120,39 @@ bool startDetached(Work work) {
     }
 }
 
+void setRendering(Synth& s, bool on, bool ending = false) {
+    {
+        std::lock_guard<std::mutex> hold(s.rendering.mutex);
+        s.rendering.on = on;
+        s.rendering.ending = s.rendering.ending || ending;
+    }
+    s.rendering.changed.notify_all();
+}
+
+// The driver's thread asks for each period here.
+int renderPeriod(void*, int length, int effectCount, float* effects[], int outCount, float* out[]) {
+    Synth& s = synthState();
+    {
+        std::unique_lock<std::mutex> hold(s.rendering.mutex);
+        s.rendering.changed.wait(hold, [&] { return s.rendering.on || s.rendering.ending; });
+    }
+    // The synth adds into what it is given.
+    for (int i = 0; i < outCount; ++i) {
+        std::memset(out[i], 0, sizeof(float) * static_cast<size_t>(length));
+    }
+    for (int i = 0; i < effectCount; ++i) {
+        std::memset(effects[i], 0, sizeof(float) * static_cast<size_t>(length));
+    }
+    return fluid_synth_process(s.synth, length, effectCount, effects, outCount, out);
+}
+
 // On a thread of its own: FluidSynth's own connection would start a sound server where none
 // runs, and ours never does; one that is frozen keeps this thread, and nothing else, waiting.
 void makeDriver() {
     Synth& s = synthState();
     fluid_audio_driver_t* driver = nullptr;
     if (soundServerAnswers(PROBE_PATIENCE)) {
-        driver = new_fluid_audio_driver(s.settings, s.synth);
+        driver = new_fluid_audio_driver2(s.settings, renderPeriod, nullptr);
     }
     bool unwanted;
     {
@@ -127,6 +163,7 @@ void makeDriver() {
     }
     s.changed.notify_all();
     if (unwanted && driver != nullptr) {
+        setRendering(s, false, true);
         delete_fluid_audio_driver(driver);
     }
 }
@@ -220,7 +257,8 @@ void shutDownSynth() {
         s.shutDown = true;
         // A load under way reads the disk only; a driver being made may wait on a frozen server.
         s.changed.wait(hold, [&] { return s.loaded; });
-        s.changed.wait_for(hold, SHUTDOWN_PATIENCE, [&] { return s.driverState != Driver::Making; });
+        s.changed.wait_for(hold, SHUTDOWN_PATIENCE,
+                           [&] { return s.driverState != Driver::Making; });
         if (s.driverState == Driver::Making) {
             return;  // left to the end of the process, with the synth it plays
         }
@@ -230,6 +268,7 @@ void shutDownSynth() {
     bool started = startDetached([ended] {
         Synth& s = synthState();
         if (s.driver != nullptr) {
+            setRendering(s, false, true);
             delete_fluid_audio_driver(s.driver);
         }
         if (s.synth != nullptr) {
@@ -282,6 +321,7 @@ int midiOpen(MidiOut** out) {
         return 0;  // no server that answers; or one song at a time
     }
     s.open = std::make_unique<MidiOut>(MidiOut{s.synth});
+    setRendering(s, true);
     *out = s.open.get();
     return 1;
 }
@@ -336,6 +376,7 @@ int midiClose(MidiOut* out) {
     }
     // The synth and its driver stay for the next song, which finds it silent and reset.
     silence(s.synth);
+    setRendering(s, false);
     s.open.reset();
     return 1;
 }

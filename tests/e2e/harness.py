@@ -94,6 +94,7 @@ class Session:
     def stop(self, proc, timeout=10.0):
         """Ends one process of ours: politely, then by force. Returns its exit code."""
         if proc.poll() is None:
+            proc.send_signal(signal.SIGCONT)  # one that a test froze hears the SIGTERM at once
             proc.send_signal(signal.SIGTERM)
             try:
                 proc.wait(timeout)
@@ -140,7 +141,7 @@ class Session:
         socket = os.path.join(self.dir, "pulse-native")
         # Without rewinds a null sink hands what is played to its monitor at once; with them,
         # the monitor would hear a new stream a second late.
-        self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+        self.pulse = self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                     "--disable-shm=yes", "--use-pid-file=no", "--system=no",
                     "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
                     "-L", "module-null-sink sink_name=speaker rate=44100 channels=2 norewinds=1",

@@ -3,6 +3,7 @@
 import array
 import os
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -245,6 +246,81 @@ class Playing(GameTest):
         self.assertEqual(proc.wait(TIMEOUT), 0)
         print(f"File > Exit mid-song to the end of the process: {time.monotonic() - asked:.2f} s")
         self.assertFalse(os.path.exists(f"/proc/{proc.pid}"))
+
+
+class FrozenServer(GameTest):
+    """The sound server stops answering (SIGSTOP), as a wedged or suspended one does."""
+
+    def freeze(self):
+        os.kill(self.session.pulse.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, self.session.pulse.pid, signal.SIGCONT)
+        wait_for("the server to stop", lambda: process_state(self.session.pulse.pid) == "T")
+
+    def exit_quickly(self, proc):
+        self.menu("alt+f")
+        asked = time.monotonic()
+        self.session.run(["xdotool", "key", "x"])
+        code = proc.wait(TIMEOUT)
+        took = time.monotonic() - asked
+        print(f"File > Exit with the server frozen to the end of the process: {took:.2f} s, "
+              f"exit code {code}")
+        self.assertEqual(code, 0)
+        self.assertLess(took, 3.0)
+
+    def test_start_with_the_server_frozen_answers_at_once_and_exit_ends_the_game(self):
+        proc, window = self.start_game(songs=SHORT_SONG)
+        # The synth's stream to the speaker is made at launch.
+        wait_for("the synth's stream", lambda: b"FluidSynth" in self.session.run(
+            ["pactl", "list", "sink-inputs"]).stdout)
+        self.freeze()
+        self.menu("alt+f")
+        asked = time.monotonic()
+        self.session.run(["xdotool", "key", "s"])
+        # So the song starts; the microphone cannot open.
+        box, text = self.error_box()
+        print(f"Start with the server frozen to its error box: {time.monotonic() - asked:.2f} s")
+        self.assertIn("Could not open wave in device.", text)
+        self.dismiss(box)
+        self.exit_quickly(proc)
+
+    def test_frozen_mid_song_the_song_still_ends_and_exit_ends_the_game(self):
+        speaker = self.session.record_speaker()
+        proc, window = self.start_game(songs=SHORT_SONG)
+        wait_for("the speaker recording", lambda: os.path.getsize(speaker.raw_path) > 1600)
+        self.menu("alt+f", "s")
+        time.sleep(0.5)
+        self.freeze()
+        # The song ends (three seconds) although nothing is heard: File > Start is there again,
+        # and finds the microphone gone.
+        def started_again():
+            self.menu("alt+f", "s")
+            try:
+                return self.session.find_window("Snowtone Error!", timeout=1.0)
+            except Failure:
+                self.session.run(["xdotool", "key", "Escape"])
+                return None
+        box = wait_for("File > Start to come back", started_again, timeout=30)
+        self.assertIn("Could not open wave in device.", self.session.ocr(box))
+        self.dismiss(box)
+        self.exit_quickly(proc)
+
+    def test_frozen_before_launch_start_says_so_and_exit_ends_the_game(self):
+        self.freeze()
+        proc, window = self.start_game(songs=SHORT_SONG)
+        self.menu("alt+f")
+        asked = time.monotonic()
+        self.session.run(["xdotool", "key", "s"])
+        box, text = self.error_box()
+        print(f"Start with the server frozen since launch to its error box: "
+              f"{time.monotonic() - asked:.2f} s")
+        self.assertIn("Unable to start midi timer.", text)
+        self.dismiss(box)
+        self.exit_quickly(proc)
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 class Package(GameTest):

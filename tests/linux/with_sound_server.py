@@ -13,6 +13,7 @@ The exit code is the program's, or 1 when a check here fails.
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 
@@ -59,10 +60,15 @@ def main():
 
     with harness.Session(with_pulse=with_server) as session:
         env = dict(session.env)
+        if with_server:
+            # The tests of a server that stops answering freeze it (SIGSTOP) and let it go again.
+            env["SNOWTONE_SOUND_SERVER_PID"] = str(session.pulse.pid)
         if args.nothing_named:
             env.pop("PULSE_SERVER", None)
         recording = warm_speaker(session) if with_server else None
         code = subprocess.run(args.program, env=env, timeout=PROGRAM_TIMEOUT).returncode
+        if with_server:
+            os.kill(session.pulse.pid, signal.SIGCONT)  # should the program have left it frozen
 
         failed = False
         if args.speaker_must_sound:

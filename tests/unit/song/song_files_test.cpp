@@ -94,8 +94,8 @@ TEST_F(SongFiles, SongsRemovedSinceTheLastStartAreToldAtTheNextSearch) {
 // Whatever order the system lists a folder in (the fake lists it backwards), the songs come in the
 // byte order of their names, and only regular files named *.mid in any case count.
 TEST_F(SongFiles, SongsComeInTheByteOrderOfTheirNamesAndOnlyRegularFilesCount) {
-    for (const char* name : {"b.mid", "a.mid", "A.MID", "Z.mid", "_.mid", "\xC3\xA9.mid",
-                             "c.Mid", ".mid", "x.midi", "mid", "notes.txt"}) {
+    for (const char* name : {"b.mid", "a.mid", "A.MID", "Z.mid", "_.mid", "\xC3\xA9.mid", "c.Mid",
+                             ".mid", "x.midi", "mid", "notes.txt"}) {
         addFile(name);
     }
     std::filesystem::create_directory(dir.path() + "/d.mid");
@@ -107,8 +107,8 @@ TEST_F(SongFiles, SongsComeInTheByteOrderOfTheirNamesAndOnlyRegularFilesCount) {
 // A song whose path would not fit is no song: it is neither cut nor taken for another.
 TEST_F(SongFiles, ASongWhosePathDoesNotFitIsLeftOut) {
     const std::string room(PATH_BUFFER_SIZE - 2 - dir.path().size() - 4, 'n');
-    addFile(room + ".mid");        // exactly fits: 259 characters
-    addFile(room + "n.mid");       // one too many
+    addFile(room + ".mid");   // exactly fits: 259 characters
+    addFile(room + "n.mid");  // one too many
     EXPECT_EQ(choose(2), (std::vector<std::string>{room + ".mid", room + ".mid"}));
 }
 
