@@ -101,10 +101,13 @@ int blit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx
     const int top = std::max({0, -y, -sy});
     const int right = std::min({width, d->width - x, s->width - sx});
     const int bottom = std::min({height, d->height - y, s->height - sy});
+    // Every pointer formed stays inside its bitmap: a block that starts left of it starts at its
+    // first column.
     for (int row = top; row < bottom; ++row) {
-        uint32_t* out = d->pixels.data() + static_cast<size_t>(y + row) * d->width + x;
-        const uint32_t* in = s->pixels.data() + static_cast<size_t>(sy + row) * s->width + sx;
-        for (int col = left; col < right; ++col) {
+        uint32_t* out = d->pixels.data() + static_cast<size_t>(y + row) * d->width + (x + left);
+        const uint32_t* in =
+            s->pixels.data() + static_cast<size_t>(sy + row) * s->width + (sx + left);
+        for (int col = 0; col < right - left; ++col) {
             out[col] = combine(out[col], in[col]) & 0x00FFFFFFu;
         }
     }
@@ -131,7 +134,11 @@ Bitmap* readBmp(const unsigned char* data, size_t size) {
     const int32_t width = static_cast<int32_t>(littleEndian(info + 4, 4));
     const int32_t signedHeight = static_cast<int32_t>(littleEndian(info + 8, 4));
     const int bits = static_cast<int>(littleEndian(info + 14, 2));
-    const int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+    const int64_t tall = signedHeight < 0 ? -int64_t{signedHeight} : int64_t{signedHeight};
+    if (width <= 0 || width > 16384 || tall <= 0 || tall > 16384) {
+        return nullptr;
+    }
+    const int32_t height = static_cast<int32_t>(tall);
     uint32_t paletteSize = littleEndian(info + 32, 4);
     if (littleEndian(info + 16, 4) != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 &&
                                             bits != 32)) {
@@ -141,10 +148,15 @@ Bitmap* readBmp(const unsigned char* data, size_t size) {
         paletteSize = 1u << bits;
     }
     const size_t rowBytes = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+    // Summed in 64 bits: a header size near 4 GiB must not wrap round to a small one.
+    const uint64_t headerEnd =
+        uint64_t{14} + infoSize + (bits <= 8 ? uint64_t{paletteSize} * 4 : 0);
+    if (headerEnd > size || pixelOffset > size ||
+        rowBytes * height > size - pixelOffset) {
+        return nullptr;
+    }
     Bitmap* b = newBitmap(width, height);
-    if (b == nullptr || 14 + infoSize + (bits <= 8 ? paletteSize * 4 : 0) > size ||
-        pixelOffset > size || rowBytes * height > size - pixelOffset) {
-        delete b;
+    if (b == nullptr) {
         return nullptr;
     }
     const unsigned char* palette = info + infoSize;

@@ -113,10 +113,32 @@ describe("the page", { skip }, () => {
                             "Public-domain carols", "OK"]) {
             assert.ok(text.includes(line), `About says "${line}": ${text}`);
         }
+        // About pauses the game: no frame moves under it.
+        await page.waitForTimeout(300);
+        const paused = await frames(page);
+        await page.waitForTimeout(500);
+        assert.equal(await frames(page), paused, "no frame under About");
         await page.locator("#about-ok").click();
         await dialogGone(page, "about");
         const after = await frames(page);
         await web.waitFor("frames after About", async () => await frames(page) > after + 10);
+        clean(page);
+        await page.close();
+    });
+
+    test("a hidden tab pauses the game as a minimized window does; shown again, it goes on", async () => {
+        const page = await web.open(browser, server.url);
+        const show = (hidden) => page.evaluate((h) => {
+            Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+            document.dispatchEvent(new Event("visibilitychange"));
+        }, hidden);
+        await show(true);
+        await page.waitForTimeout(300);
+        const paused = await frames(page);
+        await page.waitForTimeout(700);
+        assert.equal(await frames(page), paused, "no frame while hidden");
+        await show(false);
+        await web.waitFor("frames again", async () => await frames(page) > paused + 10);
         clean(page);
         await page.close();
     });
