@@ -61,6 +61,10 @@ int lastDialog = 0;
 std::vector<int> dismissed;
 int microphoneAnswer = -1;
 
+// Whether File > Start may be chosen, as the game last said (UI thread). The page greys the item
+// a moment later; a click that comes in between finds it greyed here already.
+bool startEnabled = true;
+
 // A paint was asked for and the next animation frame of the page brings it.
 std::atomic<bool> paintWanted{false};
 
@@ -82,7 +86,7 @@ void dispatch(const Event& event) {
             }
             break;
         case EVENT_COMMAND:
-            if (alive) {
+            if (alive && (event.arg != CMD_START || startEnabled)) {
                 onCommand(static_cast<int>(event.arg));
             }
             break;
@@ -215,6 +219,7 @@ void showModalError(Window*, const char* text) {
 }
 
 void setStartEnabled(Window*, int enabled) {
+    web_backend::startEnabled = enabled != 0;
     MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.setStartEnabled($0 != 0); }, enabled);
 }
 

@@ -225,6 +225,11 @@ function micHelp(error) {
 }
 
 async function openMicrophone(rate, capture) {
+    const asking = setTimeout(() => {
+        const line = $("microphone");
+        line.hidden = false;
+        line.textContent = "The game waits for the microphone: answer the browser's question.";
+    }, 1000);
     try {
         if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
             throw new Error("no microphone");
@@ -252,6 +257,8 @@ async function openMicrophone(rate, capture) {
     } catch (error) {
         micHelp(error);
         post(EVENT_MIC_ANSWER, 0);
+    } finally {
+        clearTimeout(asking);
     }
 }
 
