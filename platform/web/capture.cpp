@@ -8,6 +8,7 @@
 #include <emscripten.h>
 #include <emscripten/threading.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -25,6 +26,10 @@ struct CaptureDevice {
 
 namespace snowtone::web_backend {
 namespace {
+
+// How long the game waits for the player to answer the browser's question about the
+// microphone; the band plays meanwhile, and after it the song goes on without steering.
+constexpr auto MICROPHONE_PATIENCE = std::chrono::seconds(20);
 
 // The open device the page's samples go to; writes and the end of a device take turns by it.
 std::mutex writeMutex;
@@ -80,7 +85,12 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
     web_backend::takeMicrophoneAnswer();  // an old answer, should one be left
     MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.openMicrophone($0); }, format.samplesPerSec);
     int answer = -1;
-    web_backend::runEventsUntil(web_backend::microphoneAnswered, &answer, true);
+    if (!web_backend::runEventsUntil(web_backend::microphoneAnswered, &answer, true,
+                                     web_backend::MICROPHONE_PATIENCE)) {
+        // No answer: the song goes on without the microphone, and a late yes is turned down.
+        MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.abandonMicrophone(); });
+        return 0;
+    }
     if (answer != 1) {
         return 0;
     }

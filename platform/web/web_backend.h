@@ -6,6 +6,7 @@
 // page for what only it can do.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace snowtone::web_backend {
@@ -24,8 +25,10 @@ enum PageEvent : int {
 int runGame();
 
 // Runs the UI thread's events until `done` returns true; with `paintsOnly`, other events wait in
-// the queue for later (a wait that must not let the game go on meanwhile).
-void runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly);
+// the queue for later (a wait that must not let the game go on meanwhile). False when `patience`
+// ran out first.
+bool runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly,
+                    std::chrono::milliseconds patience = std::chrono::milliseconds::max());
 // The last answer of the page about the microphone, for captureOpen: -1 while none came.
 int takeMicrophoneAnswer();
 

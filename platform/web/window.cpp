@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -151,24 +152,32 @@ void showError(void* text) {
 
 }  // namespace
 
-void runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly) {
+bool runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly,
+                    std::chrono::milliseconds patience) {
     const auto wanted = [paintsOnly](const Event& e) {
         return !paintsOnly || e.kind == EVENT_PAINT || e.kind == EVENT_MIC_ANSWER;
     };
+    const auto deadline = patience == std::chrono::milliseconds::max()
+                              ? std::chrono::steady_clock::time_point::max()
+                              : std::chrono::steady_clock::now() + patience;
     while (!done(data)) {
         Event next{};
         {
             std::unique_lock<std::mutex> hold(queueMutex);
             auto found = queue.end();
-            queueChanged.wait(hold, [&] {
+            const bool arrived = queueChanged.wait_until(hold, deadline, [&] {
                 found = std::find_if(queue.begin(), queue.end(), wanted);
                 return found != queue.end();
             });
+            if (!arrived) {
+                return false;
+            }
             next = *found;
             queue.erase(found);
         }
         dispatch(next);
     }
+    return true;
 }
 
 int takeMicrophoneAnswer() {

@@ -91,8 +91,9 @@ export async function launch({ wav = null, deny = false } = {}) {
 }
 
 // A new page on the site, its console watched: resolves once the band is ready to play.
-// `songs` replaces the bundled list.
-export async function open(browser, url, { songs = null } = {}) {
+// `songs` replaces the bundled list; with `unanswered`, the browser's question about the
+// microphone is never answered.
+export async function open(browser, url, { songs = null, unanswered = false } = {}) {
     const page = await browser.newPage();
     page.problems = [];
     page.on("console", (m) => {
@@ -101,6 +102,11 @@ export async function open(browser, url, { songs = null } = {}) {
         }
     });
     page.on("pageerror", (e) => page.problems.push(`page error: ${e.message}`));
+    if (unanswered) {
+        await page.addInitScript(() => {
+            navigator.mediaDevices.getUserMedia = () => new Promise(() => {});
+        });
+    }
     if (songs !== null) {
         await page.route("**/songs/songs.json", (route) => route.fulfill({ json: songs }));
     }

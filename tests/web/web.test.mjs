@@ -247,6 +247,28 @@ describe("a whole song", { skip }, () => {
             await browser.close();
         }
     });
+
+    test("with the browser's question never answered: frames go on, then the song plays unsteered", async () => {
+        const browser = await web.launch();
+        try {
+            const page = await web.open(browser, server.url, { songs: [QUICK_SONG], unanswered: true });
+            await clickMenu(page, "File", "Start");
+            await web.waitFor("the note on the page",
+                              () => page.locator("#microphone").isVisible());
+            assert.match(await page.locator("#microphone").innerText(), /answer the browser's question/);
+            const waiting = await frames(page);
+            await web.waitFor("frames while the game waits", async () => await frames(page) > waiting + 10);
+            const text = await dialogShown(page, "error");
+            assert.ok(text.includes("Could not open wave in device."), text);
+            assert.match(await page.locator("#microphone").innerText(), /had no answer/);
+            await page.keyboard.press("Enter");
+            await dialogGone(page, "error");
+            await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+            clean(page);
+        } finally {
+            await browser.close();
+        }
+    });
 });
 
 async function singWholeSong(browser, voice) {

@@ -213,18 +213,21 @@ const DATA_BYTES = [2, 2, 2, 2, 1, 1, 2];  // by status 0x8n..0xEn
 
 let microphone = null;  // { stream, source, node }
 let captureModule = null;
+let microphoneAsks = 0;  // the open the game waits for; one it gave up on is turned down
 
 function micHelp(error) {
     const line = $("microphone");
     line.hidden = false;
-    line.textContent = (error && error.name === "NotAllowedError"
-        ? "The microphone is not allowed, so the sack stays put. "
-        : "There is no microphone to hear you, so the sack stays put. ") +
-        "To sing, allow the microphone for this page (the icon at the left of the address bar, " +
-        "or the browser's site settings), then choose File > Start again.";
+    const why = error === null ? "The browser's question about the microphone had no answer"
+        : error.name === "NotAllowedError" ? "The microphone is not allowed"
+        : "There is no microphone to hear you";
+    line.textContent = `${why}, so the sack stays put. To sing, allow the microphone for this ` +
+        "page (the icon at the left of the address bar, or the browser's site settings), then " +
+        "choose File > Start again.";
 }
 
 async function openMicrophone(rate, capture) {
+    const ask = ++microphoneAsks;
     const asking = setTimeout(() => {
         const line = $("microphone");
         line.hidden = false;
@@ -241,7 +244,7 @@ async function openMicrophone(rate, capture) {
         });
         captureModule = captureModule || audio.audioWorklet.addModule("capture_worklet.js");
         await captureModule;
-        if (ended) {
+        if (ended || ask !== microphoneAsks) {
             stream.getTracks().forEach((t) => t.stop());
             return;
         }
@@ -255,8 +258,10 @@ async function openMicrophone(rate, capture) {
         $("microphone").hidden = true;
         post(EVENT_MIC_ANSWER, 1);
     } catch (error) {
-        micHelp(error);
-        post(EVENT_MIC_ANSWER, 0);
+        if (ask === microphoneAsks) {
+            micHelp(error);
+            post(EVENT_MIC_ANSWER, 0);
+        }
     } finally {
         clearTimeout(asking);
     }
@@ -464,6 +469,10 @@ globalThis.snowtonePage = {
         openMicrophone(rate, captureInto);
     },
     closeMicrophone,
+    abandonMicrophone() {
+        ++microphoneAsks;
+        micHelp(null);
+    },
     ended() {
         ended = true;
         closeMicrophone();
