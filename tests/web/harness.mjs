@@ -41,10 +41,10 @@ export function tempDir() {
     return fs.mkdtempSync(path.join(os.tmpdir(), "snowtone-web-"));
 }
 
-// The project's server on a port of its own; resolves to { url, stop }.
-export function serve() {
+// The project's server on a port of its own, serving `dir`; resolves to { url, pid, stop }.
+export function serve(dir = site) {
     const server = spawn("python3", [path.join(top, "platform", "web", "serve.py"), "--port", "0",
-                                     "--quiet", "--dir", site],
+                                     "--quiet", "--dir", dir],
                          { stdio: ["ignore", "pipe", "inherit"] });
     return new Promise((resolve, reject) => {
         let said = "";
