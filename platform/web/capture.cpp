@@ -58,7 +58,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int16_t* snowtone_capture_buffer(int count) {
     using snowtone::web_backend::pieceBuffer;
     return count > 0 && static_cast<size_t>(count) <= std::size(pieceBuffer) ? pieceBuffer
-                                                                              : nullptr;
+                                                                             : nullptr;
 }
 
 // `count` recorded samples stand in the piece buffer (the page's thread).

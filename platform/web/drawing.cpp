@@ -140,8 +140,8 @@ Bitmap* readBmp(const unsigned char* data, size_t size) {
     }
     const int32_t height = static_cast<int32_t>(tall);
     uint32_t paletteSize = littleEndian(info + 32, 4);
-    if (littleEndian(info + 16, 4) != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 &&
-                                            bits != 32)) {
+    if (littleEndian(info + 16, 4) != 0 ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {
         return nullptr;
     }
     if (bits <= 8 && paletteSize == 0) {
@@ -151,8 +151,7 @@ Bitmap* readBmp(const unsigned char* data, size_t size) {
     // Summed in 64 bits: a header size near 4 GiB must not wrap round to a small one.
     const uint64_t headerEnd =
         uint64_t{14} + infoSize + (bits <= 8 ? uint64_t{paletteSize} * 4 : 0);
-    if (headerEnd > size || pixelOffset > size ||
-        rowBytes * height > size - pixelOffset) {
+    if (headerEnd > size || pixelOffset > size || rowBytes * height > size - pixelOffset) {
         return nullptr;
     }
     Bitmap* b = newBitmap(width, height);
@@ -296,8 +295,7 @@ int orBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int 
                 [](uint32_t d, uint32_t s) { return d | s; });
 }
 
-int drawScoreText(Surface* dst, Font* font, const char* text, int left, int top, int right,
-                  int) {
+int drawScoreText(Surface* dst, Font* font, const char* text, int left, int top, int right, int) {
     if (!usable(dst) || font == nullptr) {
         return 0;
     }
@@ -334,8 +332,8 @@ int presentBlit(const Paint& paint, Surface* back) {
         for (int x = std::max(paint.left, 0); x < std::min({paint.right, width, b->width}); ++x) {
             const uint32_t rgb = b->pixels[static_cast<size_t>(y) * b->width + x];
             // 0x00RRGGBB becomes the bytes R, G, B, 255.
-            front[static_cast<size_t>(y) * width + x] = 0xFF000000u | (rgb & 0xFFu) << 16 |
-                                                        (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+            front[static_cast<size_t>(y) * width + x] =
+                0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
         }
     }
     frontChanged.store(true);

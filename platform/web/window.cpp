@@ -255,8 +255,8 @@ int runAboutDialog(Window* window) {
     const int id = ++web_backend::lastDialog;
     MAIN_THREAD_EM_ASM(
         {
-            snowtonePage.showAbout(UTF8ToString($0), UTF8ToString($1).split("\n"),
-                                   UTF8ToString($2), $3);
+            snowtonePage.showAbout(UTF8ToString($0), UTF8ToString($1).split("\n"), UTF8ToString($2),
+                                   $3);
         },
         resources::aboutCaption, lines.c_str(), TEXT_ABOUT_OK, id);
     web_backend::runPageDialog(id);
@@ -274,9 +274,8 @@ int runGame() {
     loadWindowTexts();
     MAIN_THREAD_EM_ASM({ snowtonePage.setTitle(UTF8ToString($0)); }, state.windowTitle);
     for (const resources::MenuItem& item : resources::mainMenu) {
-        MAIN_THREAD_EM_ASM(
-            { snowtonePage.addMenuItem(UTF8ToString($0), UTF8ToString($1), $2); }, item.popup,
-            item.text, item.command);
+        MAIN_THREAD_EM_ASM({ snowtonePage.addMenuItem(UTF8ToString($0), UTF8ToString($1), $2); },
+                           item.popup, item.text, item.command);
     }
     for (const resources::Accelerator& a : resources::mainAccelerators) {
         MAIN_THREAD_EM_ASM({ snowtonePage.addAccelerator(String.fromCharCode($0), $1 != 0, $2); },
