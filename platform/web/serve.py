@@ -21,8 +21,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     }
 
     def end_headers(self):
-        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        if self.server.isolate:
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
 
@@ -37,12 +38,15 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--dir", default=os.path.join(os.getcwd(), "build-web", "site"))
     parser.add_argument("--quiet", action="store_true", help="no line per request")
+    parser.add_argument("--no-isolation", action="store_true",
+                        help="leave the two headers out, as a plain static host does")
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.dir, "index.html")):
         sys.exit(f"serve: no built page in {args.dir}")
     handler = functools.partial(Handler, directory=args.dir)
     server = http.server.ThreadingHTTPServer((args.host, args.port), handler)
     server.verbose = not args.quiet
+    server.isolate = not args.no_isolation
     host, port = server.server_address[:2]
     print(f"Snowtone is served on http://{host}:{port}/", flush=True)
     try:

@@ -42,9 +42,11 @@ export function tempDir() {
 }
 
 // The project's server on a port of its own, serving `dir`; resolves to { url, pid, stop }.
-export function serve(dir = site) {
+// With `isolation` false it sends no isolation headers, as a plain static host.
+export function serve(dir = site, { isolation = true } = {}) {
     const server = spawn("python3", [path.join(top, "platform", "web", "serve.py"), "--port", "0",
-                                     "--quiet", "--dir", dir],
+                                     "--quiet", "--dir", dir,
+                                     ...(isolation ? [] : ["--no-isolation"])],
                          { stdio: ["ignore", "pipe", "inherit"] });
     return new Promise((resolve, reject) => {
         let said = "";

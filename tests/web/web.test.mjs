@@ -213,6 +213,23 @@ describe("the page", { skip }, () => {
     });
 });
 
+describe("a host that sends no isolation headers", { skip }, () => {
+    test("the page reloads itself under its service worker and plays", async () => {
+        const plain = await web.serve(web.site, { isolation: false });
+        const browser = await web.launch();
+        try {
+            const page = await web.open(browser, plain.url, { songs: [QUICK_SONG] });
+            assert.equal(await page.evaluate(() => crossOriginIsolated), true);
+            await clickMenu(page, "File", "Start");
+            await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+            clean(page);
+        } finally {
+            await browser.close();
+            await plain.stop();
+        }
+    });
+});
+
 // The bundled song, sung as the autoplay tests of the desktop game sing it.
 function singerVoice(dir, song) {
     const events = path.join(dir, "events.txt");
