@@ -36,16 +36,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames (5.8 ms
+// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames (7.3 ms
 // at 44.1 kHz). Chosen by measurement while a song plays: 64 frames cost the game and the sound
-// server twice as much for a note-on heard 5 ms sooner; with 256 a note-on is heard 5 to 14 ms
-// after it is sent, and with 512 up to 23 ms, too near the game's 25 ms tick.
-constexpr int PERIOD_FRAMES = 256;
+// server more than twice as much for a note-on heard 5 ms sooner; with 320 a note-on is heard 10
+// to 15 ms after it is sent, and with 512 up to 23 ms, too near the game's 25 ms tick.
+constexpr int PERIOD_FRAMES = 320;
 // How long File > Start waits for the audio driver when it is not ready; the window does not
 // paint meanwhile. A server that answers has long made it by the time a song starts.
 constexpr auto DRIVER_PATIENCE = std::chrono::milliseconds(300);
 // How long a server that has not answered before may take for the probe of a new driver.
 constexpr auto PROBE_PATIENCE = std::chrono::milliseconds(2000);
+// How long the synth goes on rendering after a song, for its reverb to die away.
+constexpr auto TAIL = std::chrono::milliseconds(1000);
 // How long the program's end waits for the driver to end.
 constexpr auto SHUTDOWN_PATIENCE = std::chrono::milliseconds(1500);
 
@@ -59,14 +61,16 @@ const char* const SYSTEM_SOUNDFONTS[] = {
 
 enum class Driver { None, Making, Ready, Failed };
 
-// Whether the driver's thread renders: only while a song plays. Between songs it waits here
-// instead of handing the server silence every period, which cost the game and the server as much
-// as a song does; the server plays silence for a stream that has nothing to play.
+// Whether the driver's thread renders: while a song plays, and for a moment after, while its
+// reverb dies away (a tail held back would sound at the start of the next song). Between songs
+// it waits here instead of handing the server silence every period, which cost the game and the
+// server as much as a song does; the server plays silence for a stream that has nothing to play.
 struct Rendering {
     std::mutex mutex;
     std::condition_variable changed;
     bool on = false;
-    bool ending = false;  // the driver is being deleted
+    bool ending = false;        // the driver is being deleted
+    Clock::time_point until{};  // the end of the last song's tail
 };
 
 // Lives to the end of the process: a thread left blocked at the end may still use it.
@@ -123,6 +127,9 @@ bool startDetached(Work work) {
 void setRendering(Synth& s, bool on, bool ending = false) {
     {
         std::lock_guard<std::mutex> hold(s.rendering.mutex);
+        if (s.rendering.on && !on) {
+            s.rendering.until = Clock::now() + TAIL;
+        }
         s.rendering.on = on;
         s.rendering.ending = s.rendering.ending || ending;
     }
@@ -133,8 +140,11 @@ void setRendering(Synth& s, bool on, bool ending = false) {
 int renderPeriod(void*, int length, int effectCount, float* effects[], int outCount, float* out[]) {
     Synth& s = synthState();
     {
-        std::unique_lock<std::mutex> hold(s.rendering.mutex);
-        s.rendering.changed.wait(hold, [&] { return s.rendering.on || s.rendering.ending; });
+        Rendering& r = s.rendering;
+        std::unique_lock<std::mutex> hold(r.mutex);
+        while (!r.on && !r.ending && Clock::now() >= r.until) {
+            r.changed.wait(hold);
+        }
     }
     // The synth adds into what it is given.
     for (int i = 0; i < outCount; ++i) {
@@ -186,6 +196,10 @@ void load() {
         // stall on a machine without a sound card.
         fluid_settings_setstr(settings, "audio.driver", "pulseaudio");
         fluid_settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
+        // FluidSynth would name the stream's role by changing the environment, on the thread
+        // that makes the driver, while the microphone's connection may be reading it; the
+        // program names it once at launch instead.
+        fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "");
         synth = new_fluid_synth(settings);
     }
     std::string path = soundFontPath();

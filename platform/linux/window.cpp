@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -329,6 +330,9 @@ namespace snowtone::linux_backend {
 int runGame(int argc, char** argv) {
     // The desktop matches the window to its menu entry by this name.
     g_set_prgname("snowtone");
+    // What the desktop's mixer files the game's sound under; set before any thread starts, so
+    // that no thread reads the environment while it changes.
+    setenv("PULSE_PROP_media.role", "music", 0);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "snowtone: cannot open the display; Snowtone needs a desktop.\n");
         return 1;

@@ -72,8 +72,8 @@ struct Buffers {
     Buffers(size_t count, uint32_t samples) : data(count), headers(count) {
         for (size_t i = 0; i < count; ++i) {
             data[i].assign(samples, 0);
-            headers[i] = CaptureHeader{reinterpret_cast<char*>(data[i].data()), samples * 2, 0, 0,
-                                       nullptr};
+            headers[i] =
+                CaptureHeader{reinterpret_cast<char*>(data[i].data()), samples * 2, 0, 0, nullptr};
         }
     }
     CaptureHeader* at(size_t i) { return &headers[i]; }
@@ -87,12 +87,12 @@ TEST(CaptureQueue, WrittenBytesFillTheBuffersInTurnWhateverTheirNumberAndLength)
         uint32_t samples;
         size_t piece;  // samples written at a time
     };
-    for (const Shape& shape : {Shape{2, 2048, 160}, Shape{8, 512, 160}, Shape{3, 301, 7},
-                               Shape{1, 5, 1000}}) {
+    for (const Shape& shape :
+         {Shape{2, 2048, 160}, Shape{8, 512, 160}, Shape{3, 301, 7}, Shape{1, 5, 1000}}) {
         SCOPED_TRACE(std::to_string(shape.buffers) + " x " + std::to_string(shape.samples));
         Record r;
-        r.queue = newCaptureQueue(nullptr, onEvent, reinterpret_cast<uintptr_t>(&r), nullptr,
-                                  nullptr);
+        r.queue =
+            newCaptureQueue(nullptr, onEvent, reinterpret_cast<uintptr_t>(&r), nullptr, nullptr);
         ASSERT_NE(r.queue, nullptr);
         captureQueueOpened(r.queue);
         Buffers buffers(shape.buffers, shape.samples);
@@ -168,9 +168,10 @@ struct HoldingDevice {
             }
             CaptureHeader* header = held.front();
             held.pop_front();
-            const uint32_t bytes = stopped ? 0 : header->bufferLength;
+            const bool recording = !stopped;
+            const uint32_t bytes = recording ? header->bufferLength : 0;
             hold.unlock();
-            if (!stopped) {
+            if (recording) {
                 std::this_thread::sleep_for(milliseconds(2));
             }
             captureQueueReturned(queue, header, bytes);
