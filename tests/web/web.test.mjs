@@ -1,0 +1,358 @@
+// The game in headless Chromium, on the page the project's own server serves: what a player sees,
+// clicks and types, a whole song sung by the test singer into the fake microphone, and a
+// microphone the browser refuses.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import * as web from "./harness.mjs";
+
+const chromium = web.findChromium();
+const skip = chromium ? false : "Chromium is not installed (Debian: chromium); the page is not tested";
+if (skip) {
+    console.log(`web tests skipped: ${skip}`);
+}
+
+const QUICK_SONG = "we_wish_you_a_merry_christmas.mid";
+const START = 32771;
+const CATCH_RATE = 0.9;
+const FIELD_W = 640, FIELD_H = 440;
+
+let server;
+before(async () => {
+    if (!skip) {
+        server = await web.serve();
+    }
+});
+after(async () => {
+    if (server) {
+        await server.stop();
+    }
+});
+
+function clean(page) {
+    assert.deepEqual(page.problems, [], "the page logged errors");
+}
+
+async function startEnabled(page) {
+    return page.evaluate(() => !document.querySelector("[role=menuitem]").disabled);
+}
+
+async function clickMenu(page, popup, item) {
+    await page.getByRole("button", { name: popup, exact: true }).click();
+    await page.getByRole("menuitem", { name: item, exact: true }).click();
+}
+
+async function dialogShown(page, id) {
+    await page.waitForFunction((d) => document.getElementById(d).open, id, { timeout: web.TIMEOUT });
+    return page.evaluate((d) => document.getElementById(d).innerText, id);
+}
+
+async function dialogGone(page, id) {
+    await page.waitForFunction((d) => !document.getElementById(d).open, id, { timeout: web.TIMEOUT });
+}
+
+async function frames(page) {
+    return page.evaluate(() => snowtonePage.timings.frames);
+}
+
+// A song of one heard note (channel 2), half a second long: a Standard MIDI File of format 0.
+function oneNoteSong(note) {
+    const track = [0x00, 0xC1, 0x00, 0x00, 0x91, note, 100, 0x60, 0x81, note, 0, 0x00, 0xFF, 0x2F, 0x00];
+    return Buffer.from([0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                        0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, track.length, ...track]);
+}
+
+describe("the page", { skip }, () => {
+    let browser;
+    before(async () => { browser = await web.launch(); });
+    after(async () => { await browser.close(); });
+
+    test("loads without an error and shows the built pictures: the keyboard and the sack at rest", async () => {
+        const page = await web.open(browser, server.url);
+        const pixels = await web.fieldPixels(page);
+        const keyboard = web.readBmp(path.join(web.build, "resources", "keyboard.bmp"));
+        const sack = web.readBmp(path.join(web.build, "resources", "sack.bmp"));
+        const differ = [];
+        for (let y = 0; y < FIELD_H; ++y) {
+            for (let x = 0; x < FIELD_W; ++x) {
+                let want = 0;
+                if (y >= FIELD_H - 64) {
+                    want = keyboard.pixels[(y - FIELD_H + 64) * keyboard.width + x];
+                    // The score stands on the keyboard, centred: its own test reads it.
+                    if (y >= FIELD_H - 48 && y < FIELD_H - 28 && x >= 290 && x < 350) {
+                        continue;
+                    }
+                } else if (y >= FIELD_H - 128 && x < 64) {
+                    want = sack.pixels[(y - FIELD_H + 128) * sack.width + x];
+                }
+                if (pixels[y * FIELD_W + x] !== want) {
+                    differ.push(`(${x}, ${y})`);
+                }
+            }
+        }
+        assert.deepEqual(differ.slice(0, 10), [], `${differ.length} pixels differ`);
+        assert.equal(await page.locator("#score").getAttribute("role"), "status");
+        assert.equal(await page.locator("#score").textContent(), "0");
+        const before = await frames(page);
+        await web.waitFor("more frames", async () => await frames(page) > before + 10);
+        clean(page);
+        await page.close();
+    });
+
+    test("menus and About by click, the game running on after About", async () => {
+        const page = await web.open(browser, server.url);
+        await page.getByRole("button", { name: "File", exact: true }).click();
+        assert.ok(await page.getByRole("menuitem", { name: "Start", exact: true }).isVisible());
+        assert.ok(await page.getByRole("menuitem", { name: "Exit", exact: true }).isVisible());
+        await clickMenu(page, "Help", "About ...");
+        const text = await dialogShown(page, "about");
+        for (const line of ["About", "Snowtone Version 1.0", "Made by the Snowtone elves",
+                            "Public-domain carols", "OK"]) {
+            assert.ok(text.includes(line), `About says "${line}": ${text}`);
+        }
+        // About pauses the game: no frame moves under it.
+        await page.waitForTimeout(300);
+        const paused = await frames(page);
+        await page.waitForTimeout(500);
+        assert.equal(await frames(page), paused, "no frame under About");
+        await page.locator("#about-ok").click();
+        await dialogGone(page, "about");
+        const after = await frames(page);
+        await web.waitFor("frames after About", async () => await frames(page) > after + 10);
+        clean(page);
+        await page.close();
+    });
+
+    test("a hidden tab pauses the game as a minimized window does; shown again, it goes on", async () => {
+        const page = await web.open(browser, server.url);
+        const show = (hidden) => page.evaluate((h) => {
+            Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+            document.dispatchEvent(new Event("visibilitychange"));
+        }, hidden);
+        await show(true);
+        await page.waitForTimeout(300);
+        const paused = await frames(page);
+        await page.waitForTimeout(700);
+        assert.equal(await frames(page), paused, "no frame while hidden");
+        await show(false);
+        await web.waitFor("frames again", async () => await frames(page) > paused + 10);
+        clean(page);
+        await page.close();
+    });
+
+    test("the accelerators: Alt+H, Alt+? and Alt+/ for About, Alt+F then x for Exit", async () => {
+        const page = await web.open(browser, server.url);
+        for (const keys of ["Alt+?", "Alt+/"]) {
+            await page.keyboard.press(keys);
+            await dialogShown(page, "about");
+            await page.keyboard.press(keys === "Alt+?" ? "Enter" : "Escape");
+            await dialogGone(page, "about");
+        }
+        await page.keyboard.press("Alt+h");
+        assert.ok(await page.getByRole("menuitem", { name: "About ...", exact: true }).isVisible());
+        await page.keyboard.press("a");
+        await dialogShown(page, "about");
+        await page.keyboard.press("Enter");
+        await dialogGone(page, "about");
+        await page.keyboard.press("Alt+f");
+        assert.ok(await page.getByRole("menuitem", { name: "Exit", exact: true }).isVisible());
+        await page.keyboard.press("x");
+        await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
+        assert.match(await page.locator("#ended").innerText(), /The game has ended/);
+        assert.ok(await page.getByRole("button", { name: "Play again" }).isVisible());
+        clean(page);
+        await page.close();
+    });
+
+    test("File > Start with no songs says so in an error box; a bad song of the player's plays nothing", async () => {
+        const page = await web.open(browser, server.url, { songs: [] });
+        await clickMenu(page, "File", "Start");
+        const text = await dialogShown(page, "error");
+        assert.ok(text.includes("Snowtone Error!") && text.includes("Unable to load midi files."), text);
+        await page.locator("#error-ok").click();
+        await dialogGone(page, "error");
+        assert.ok(await startEnabled(page));
+
+        await page.locator("#song-picker").setInputFiles(
+            { name: "broken.mid", mimeType: "audio/midi", buffer: Buffer.from("MThd not really") });
+        await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("broken.mid"));
+        await page.keyboard.press("Alt+f");
+        await page.keyboard.press("s");
+        // An unreadable song is passed over: no box, no note, Start offered again.
+        await page.waitForTimeout(1000);
+        assert.equal(await page.evaluate(() => document.getElementById("error").open), false);
+        assert.equal(await page.evaluate(() => snowtonePage.timings.firstNote), null);
+        assert.ok(await startEnabled(page));
+        clean(page);
+        await page.close();
+    });
+
+    test("the player's own songs, picked or dropped, play in the order they came", async () => {
+        const page = await web.open(browser, server.url, { songs: [] });
+        await page.locator("#song-picker").setInputFiles(
+            { name: "b.mid", mimeType: "audio/midi", buffer: oneNoteSong(100) });
+        // Dropped on the page, as from a file manager.
+        const bytes = [...oneNoteSong(101)];
+        await page.evaluate((b) => {
+            const data = new DataTransfer();
+            data.items.add(new File([new Uint8Array(b)], "a.mid", { type: "audio/midi" }));
+            document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true }));
+        }, bytes);
+        await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("a.mid"));
+        for (const note of [100, 101, 100]) {
+            await clickMenu(page, "File", "Start");
+            await web.waitFor(`note ${note}`, () => page.evaluate(() => snowtonePage.timings.firstNoteNumber));
+            assert.equal(await page.evaluate(() => snowtonePage.timings.firstNoteNumber), note);
+            await web.waitFor("the song's end", () => startEnabled(page));
+        }
+        clean(page);
+        await page.close();
+    });
+});
+
+describe("a host that sends no isolation headers", { skip }, () => {
+    test("the page reloads itself under its service worker and plays", async () => {
+        const plain = await web.serve(web.site, { isolation: false });
+        const browser = await web.launch();
+        try {
+            const page = await web.open(browser, plain.url, { songs: [QUICK_SONG] });
+            assert.equal(await page.evaluate(() => crossOriginIsolated), true);
+            await clickMenu(page, "File", "Start");
+            await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+            clean(page);
+        } finally {
+            await browser.close();
+            await plain.stop();
+        }
+    });
+});
+
+// The bundled song, sung as the autoplay tests of the desktop game sing it.
+function singerVoice(dir, song) {
+    const events = path.join(dir, "events.txt");
+    fs.writeFileSync(events, execFileSync(path.join(web.tools, "songcheck", "songcheck"),
+                                          ["--events", path.join(web.site, "songs", song)]));
+    const raw = path.join(dir, "voice.raw");
+    const said = execFileSync(path.join(web.tools, "singer", "singer"),
+                              ["--voice", "pure", events, raw]).toString().split(/\s+/);
+    const wav = path.join(dir, "voice.wav");
+    web.writeWav(raw, wav);
+    return { wav, drops: Number(said[1]), seconds: Number(said[5]) };
+}
+
+describe("a whole song", { skip }, () => {
+    test("sung by the singer through the fake microphone: nine in ten caught, the band heard", async () => {
+        const dir = web.tempDir();
+        const voice = singerVoice(dir, QUICK_SONG);
+        const browser = await web.launch({ wav: voice.wav });
+        try {
+            await singWholeSong(browser, voice);
+        } finally {
+            await browser.close();
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test("with the microphone refused: the song plays, the sack stays, the page says how to allow it", async () => {
+        const browser = await web.launch({ deny: true });
+        try {
+            await playUnsteered(browser);
+        } finally {
+            await browser.close();
+        }
+    });
+
+    test("with the browser's question never answered: frames go on, then the song plays unsteered", async () => {
+        const browser = await web.launch();
+        try {
+            const page = await web.open(browser, server.url, { songs: [QUICK_SONG], unanswered: true });
+            await clickMenu(page, "File", "Start");
+            await web.waitFor("the note on the page",
+                              () => page.locator("#microphone").isVisible());
+            assert.match(await page.locator("#microphone").innerText(), /answer the browser's question/);
+            const waiting = await frames(page);
+            await web.waitFor("frames while the game waits", async () => await frames(page) > waiting + 10);
+            const text = await dialogShown(page, "error");
+            assert.ok(text.includes("Could not open wave in device."), text);
+            assert.match(await page.locator("#microphone").innerText(), /had no answer/);
+            await page.keyboard.press("Enter");
+            await dialogGone(page, "error");
+            await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+            clean(page);
+        } finally {
+            await browser.close();
+        }
+    });
+});
+
+async function singWholeSong(browser, voice) {
+    const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
+    const load = await page.evaluate(() => snowtonePage.timings.firstFrame);
+
+    await clickMenu(page, "File", "Start");
+    const cpuFrom = web.childCpuSeconds([server.pid]);
+    const playFrom = Date.now();
+    let loudest = 0;
+    await web.waitFor("the song's end", async () => {
+        loudest = Math.max(loudest, await page.evaluate(() => snowtonePage.bandLevel()));
+        return !(await page.evaluate(() => document.getElementById("error").open)) &&
+               Date.now() - playFrom > 5000 && await startEnabled(page);
+    }, (voice.seconds + 60) * 1000);
+    const cpu = (web.childCpuSeconds([server.pid]) - cpuFrom) / ((Date.now() - playFrom) / 1000);
+    // The last sprites finish their fall.
+    await page.waitForTimeout(3500);
+    const score = Number(await page.locator("#score").textContent());
+    const t = await page.evaluate(() => snowtonePage.timings);
+    console.log(`${QUICK_SONG} in the page: ${score} of ${voice.drops} caught ` +
+                `(${(100 * score / voice.drops).toFixed(1)}%); first frame ${load.toFixed(0)} ms ` +
+                `after the page's start; Start to the first note heard ` +
+                `${(t.firstSound - t.start).toFixed(0)} ms (sent ${(t.firstNote - t.start).toFixed(0)} ms); ` +
+                `browser CPU while playing ${(100 * cpu).toFixed(0)}% of a core; loudest band ${loudest.toFixed(3)}`);
+    assert.ok(loudest > 0.01, `the band is heard (level ${loudest})`);
+    assert.ok(score >= CATCH_RATE * voice.drops && score <= voice.drops,
+              `${score} of ${voice.drops} caught`);
+
+    // The next game, left in the middle with the microphone open: everything stops.
+    await clickMenu(page, "File", "Start");
+    await web.waitFor("the microphone", () => page.evaluate(() => snowtonePage.microphoneOpen()));
+    await page.waitForTimeout(1500);
+    await page.keyboard.press("Alt+f");
+    await page.keyboard.press("x");
+    await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
+    assert.equal(await page.evaluate(() => snowtonePage.microphoneOpen()), false);
+    clean(page);
+}
+
+async function playUnsteered(browser) {
+    const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
+    await clickMenu(page, "File", "Start");
+    const text = await dialogShown(page, "error");
+    assert.ok(text.includes("Could not open wave in device."), text);
+    assert.match(await page.locator("#microphone").innerText(), /allow the microphone/);
+    await page.keyboard.press("Enter");
+    await dialogGone(page, "error");
+    await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+    // Sprites fall, and the sack stands in its first lane.
+    await web.waitFor("a falling sprite", async () => {
+        const pixels = await web.fieldPixels(page);
+        return pixels.slice(0, 64 * FIELD_W).some((p) => p !== 0);
+    }, 20000);
+    const pixels = await web.fieldPixels(page);
+    const sack = web.readBmp(path.join(web.build, "resources", "sack.bmp"));
+    const y0 = FIELD_H - 128;
+    let same = true;
+    for (let y = 0; y < 64; ++y) {
+        for (let x = 0; x < 64; ++x) {
+            same &&= (pixels[(y0 + y) * FIELD_W + x] & sack.pixels[y * 64 + x]) === sack.pixels[y * 64 + x];
+        }
+    }
+    assert.ok(same, "the sack stays at the left");
+    assert.equal(await page.evaluate(() => snowtonePage.microphoneOpen()), false);
+    await page.keyboard.press("Alt+f");
+    await page.keyboard.press("x");
+    await page.waitForSelector("#ended:not([hidden])", { timeout: web.TIMEOUT });
+    clean(page);
+}
