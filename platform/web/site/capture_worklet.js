@@ -1,6 +1,7 @@
 // The microphone at the game's rate: the context's samples averaged over each output sample's
-// span (a box filter, enough against aliasing for a voice under 400 Hz), as 16-bit integers, sent
-// to the page in pieces of 20 ms.
+// span, as 16-bit integers, sent to the page in pieces of 20 ms. The box filter keeps 97% of a
+// 1,100 Hz fundamental (the highest the game hears) at a 48 kHz context, and a voice carries too
+// little above 4 kHz for what folds back to move a reading.
 class SnowtoneCapture extends AudioWorkletProcessor {
     constructor(options) {
         super();
