@@ -50,6 +50,11 @@ void tearDownBackend() {
     thawSoundServer();
 }
 
+// The page's synthesizer is always there once its SoundFont has loaded.
+bool hasMidiOutput() {
+    return true;
+}
+
 void startMicrophone(platform::CaptureDevice*) {
     if (feeding.exchange(true)) {
         return;
