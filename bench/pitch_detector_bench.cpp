@@ -1,4 +1,5 @@
-// What one analysis costs on the pitch thread: the transform alone and the whole estimate.
+// What analysis costs on the pitch thread: the transform alone, the whole estimate, and a second
+// of readings as the game takes them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 
 namespace {
 
-std::vector<int16_t> voiceLikeBlock() {
-    std::vector<int16_t> samples(snowtone::ANALYSIS_SAMPLES);
+std::vector<int16_t> voiceLike(size_t count = snowtone::ANALYSIS_SAMPLES) {
+    std::vector<int16_t> samples(count);
     for (size_t i = 0; i < samples.size(); ++i) {
         const double t = static_cast<double>(i) / 8000.0;
         const double v = 0.4 * std::cos(2 * 3.141592653589793 * 146.8 * t) +
@@ -39,11 +40,27 @@ void fftOf1024Points(benchmark::State& bench) {
 BENCHMARK(fftOf1024Points);
 
 void detectPitchOfOneBlock(benchmark::State& bench) {
-    const std::vector<int16_t> samples = voiceLikeBlock();
+    const std::vector<int16_t> samples = voiceLike();
     for (auto _ : bench) {
         benchmark::DoNotOptimize(snowtone::detectPitchOf(samples.data()));
     }
 }
 BENCHMARK(detectPitchOfOneBlock);
+
+// One reading per 512-sample buffer that comes back, each of the newest 1,024 samples: 16 a
+// second at 8,000 Hz. Its time is the share of one core that the pitch thread takes.
+void aSecondOfReadings(benchmark::State& bench) {
+    constexpr size_t BUFFER = 512;
+    constexpr size_t READINGS = 16;
+    const std::vector<int16_t> voice =
+        voiceLike(snowtone::ANALYSIS_SAMPLES + (READINGS - 1) * BUFFER);
+    for (auto _ : bench) {
+        for (size_t r = 0; r < READINGS; ++r) {
+            benchmark::DoNotOptimize(snowtone::detectPitchOf(voice.data() + r * BUFFER));
+        }
+    }
+    bench.counters["readings"] = READINGS;
+}
+BENCHMARK(aSecondOfReadings);
 
 }  // namespace
