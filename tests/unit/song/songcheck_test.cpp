@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "tests/support/scratch.h"
 #include "tests/unit/song/song_fixtures.h"
+#include "tools/songmaker/melody_channel.h"
 
 namespace snowtone {
 namespace {
@@ -22,6 +24,14 @@ using testing::quarterHeader;
 using testing::runProgram;
 using testing::setTempo;
 using testing::track;
+using songmaker::MELODY_LEAD_MS;
+
+// Milliseconds as songcheck writes them: "2.30 s".
+std::string seconds(int ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", ms / 1000.0);
+    return text;
+}
 
 // A track of messages at absolute ticks, in time order, ended.
 Bytes timedTrack(std::vector<std::pair<int, Bytes>> messages) {
@@ -160,29 +170,36 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
     }
 }
 
-// How far ahead of the band the melody is written, against what the game needs. 86 periods of
-// 23 ticks are 2150 ms at the game's clock.
+// How far ahead of the band the melody is written, against what the game needs. A period of 23
+// ticks is 25 ms at the game's clock.
 TEST_F(Songcheck, TellsHowFarAheadTheMelodyIsWrittenAndWhatTheGameNeeds) {
+    const int inStep = MELODY_LEAD_MS / 25 * 23;
+    const std::string needs = seconds(MELODY_LEAD_MS);
+    const std::string late1s = seconds(MELODY_LEAD_MS - 1000);
     const struct {
         int leadTicks;
         int above;
-        std::vector<const char*> says;
+        std::vector<std::string> says;
     } cases[] = {
         {0,
          2,
          {"melody lead: written 0.00 s ahead of the other channels (the median, over 24 melody\n",
-          "the game needs 2.15 s",
-          "is 2.15 s late for its sprite:\n    write the melody channel 2.15 s earlier",
+          "the game needs " + needs,
+          "is " + needs + " late for its sprite:\n    write the melody channel " + needs +
+              " earlier",
           "), 100% of the\n"}},
-        {86 * 23,
+        {inStep,
          2,
-         {"melody lead: written 2.15 s ahead of the other channels",
+         {"melody lead: written " + needs + " ahead of the other channels",
           "    in step: a player who sings each note with the band catches it\n",
           "), 100% of the\n"}},
-        {40 * 23, 2, {"written 1.00 s ahead", "is 1.15 s late", "1.15 s earlier"}},
-        {-12 * 23, 2, {"written 0.30 s behind the other channels", "is 2.45 s late"}},
+        {40 * 23, 2, {"written 1.00 s ahead", "is " + late1s + " late", late1s + " earlier"}},
+        {-12 * 23,
+         2,
+         {"written 0.30 s behind the other channels",
+          "is " + seconds(MELODY_LEAD_MS + 300) + " late"}},
         // Written at the pitch that is sung, the tune is two semitones flat of the band.
-        {86 * 23,
+        {inStep,
          0,
          {"in step", "), 0% of the\n", "fits the band best written 0 semitones above it"}},
     };
@@ -191,7 +208,7 @@ TEST_F(Songcheck, TellsHowFarAheadTheMelodyIsWrittenAndWhatTheGameNeeds) {
                      << c.leadTicks << " ticks ahead, " << c.above << " above");
         ProgramRun run = songcheck({file(chordSong(c.leadTicks, c.above))});
         EXPECT_EQ(run.code, 0) << run.err;
-        for (const char* expected : c.says) {
+        for (const std::string& expected : c.says) {
             EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
         }
         EXPECT_EQ(run.out.find("fits the band best") == std::string::npos, c.above == 2);
@@ -206,7 +223,8 @@ TEST_F(Songcheck, TheLeadNeedsAMelodyAndABand) {
                 timedTrack({{0, {0x90, 0x3C, 0x64}}, {480, {0x80, 0x3C, 0x00}}})});
     ProgramRun run = songcheck({file(melodyOnly)});
     EXPECT_NE(run.out.find("melody lead: no other channel to line the melody up with\n"
-                           "    the game needs 2.15 s"),
+                           "    the game needs " +
+                           seconds(MELODY_LEAD_MS)),
               std::string::npos)
         << run.out;
     Bytes bandOnly = concat({quarterHeader(0, 1, 480),
