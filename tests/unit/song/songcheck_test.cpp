@@ -15,6 +15,7 @@
 namespace snowtone {
 namespace {
 
+using songmaker::MELODY_LEAD_MS;
 using testing::Bytes;
 using testing::concat;
 using testing::END_OF_TRACK;
@@ -24,9 +25,8 @@ using testing::quarterHeader;
 using testing::runProgram;
 using testing::setTempo;
 using testing::track;
-using songmaker::MELODY_LEAD_MS;
 
-// Milliseconds as songcheck writes them: "2.30 s".
+// Milliseconds as songcheck writes them: "2.28 s".
 std::string seconds(int ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", ms / 1000.0);
