@@ -26,7 +26,7 @@ using testing::runProgram;
 using testing::setTempo;
 using testing::track;
 
-// Milliseconds as songcheck writes them: "2.28 s".
+// Milliseconds as songcheck writes them: "1.00 s".
 std::string seconds(int ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", ms / 1000.0);
