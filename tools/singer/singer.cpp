@@ -78,7 +78,7 @@ std::vector<SungNote> schedule(const std::vector<Drop>& drops) {
         const double band = drops[i].playedMs / 1000.0 + BAND_ENTRY_S;
         double start = band - LEAD_S;
         if (i > 0) {
-            start = std::max(start, drops[i - 1].playedMs / 1000.0 + BAND_ENTRY_S - HANDOVER_S);
+            start = std::max(start, drops[i - 1].playedMs / 1000.0 + BAND_ENTRY_S + HOLD_S);
         }
         return std::max(0.0, start);
     };

@@ -43,13 +43,13 @@ TEST(Singer, ReadsTheDropsFromTheGamesEvents) {
     EXPECT_EQ(drops[0].lane, noteToLane(0x3c));
 }
 
-TEST(Singer, ANoteHoldsUntilTheSpriteBeforeItIsAlmostInTheBand) {
+TEST(Singer, ANoteHoldsUntilTheSpriteBeforeItIsInTheBand) {
     // Two quick notes in different lanes, a quarter second apart, then one long after.
     const std::vector<Drop> drops = {{1000, 51, 32}, {1250, 62, 448}, {5000, 62, 448}};
     const auto notes = schedule(drops);
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_NEAR(notes[0].startS, 1.0 + BAND_ENTRY_S - LEAD_S, 1e-9);
-    EXPECT_NEAR(notes[1].startS, 1.0 + BAND_ENTRY_S - HANDOVER_S, 1e-9);
+    EXPECT_NEAR(notes[1].startS, 1.0 + BAND_ENTRY_S + HOLD_S, 1e-9);
     EXPECT_NEAR(notes[0].endS, notes[1].startS, 1e-9);
     // The second drop's note ends when its sprite has passed; the third is its own again.
     EXPECT_NEAR(notes[1].endS, 1.25 + BAND_EXIT_S, 1e-9);
