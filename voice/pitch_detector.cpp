@@ -14,10 +14,11 @@ constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI_OVER_BLOCK = 0.006135923151542565;
 constexpr double ONE_OVER_BLOCK = 0.0009765625;
 constexpr float SAMPLE_SCALE = 0.000030517578125f;  // 2^-15: exact for every 16-bit sample
-constexpr double LOWEST_PITCH = 100.0;
-constexpr double HIGHEST_PITCH = 400.0;
-// A voiced sound whose fundamental is weaker than its second or third harmonic still keeps this
-// much of the harmonic's strength at the fundamental; a pure tone keeps nothing there.
+// E2 to C#6: a bass an octave under the lanes to a child two octaves over them.
+constexpr double LOWEST_PITCH = 80.0;
+constexpr double HIGHEST_PITCH = 1100.0;
+// A voiced sound whose fundamental is weaker than one of its harmonics still keeps this much of
+// the harmonic's strength at the fundamental; a pure tone keeps nothing there.
 constexpr double FUNDAMENTAL_SHARE = 0.2;
 // Below this root mean square, in sample units (about -56 dBFS), a block holds only breath and
 // dither: a pause, not a note.
@@ -62,8 +63,9 @@ int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, fl
     if (peak < harmonic * jStart || !isLocalMaximum(spectrum, peak)) {
         return -1;
     }
+    // Every bin that a harmonic one bin either side of the peak would put its fundamental in.
     const int low = (peak - 1) / harmonic;
-    const int high = (peak + 2) / harmonic;
+    const int high = (peak + harmonic) / harmonic;
     int k = low;
     double strongest = magnitude(spectrum, low);
     for (int i = low + 1; i <= high; ++i) {
@@ -180,15 +182,26 @@ int32_t detectPitchOf(const int16_t* samples) {
         return 0;
     }
 
-    // On "oo" and "ee" a low note's second harmonic outweighs its fundamental, and below the
-    // lowest lane the third harmonic, still inside the range, often does. A peak that has a real
-    // peak of its own near half, or else a third, of its frequency is read there.
-    int chosen = fundamentalBin(spectrum, peak, 2, jStart, best);
-    if (chosen < 0) {
-        chosen = fundamentalBin(spectrum, peak, 3, jStart, best);
-    }
-    if (chosen < 0) {
-        chosen = peak;
+    // The strongest peak is often not the fundamental: on "oo" and "ee" it is the second
+    // harmonic, on "ah" the one nearest the first formant (the third of a low man's note, the
+    // fifth or seventh of a bass). The octaves fold away in the lanes, but a third or fifth would
+    // read as another note. So the peak is read at the lowest whole fraction of it where a real
+    // peak of its own stands: every harmonic of a voice is such a fraction of the strongest one,
+    // its fundamental the lowest. A fundamental too weak beside a far harmonic may still be
+    // strong enough beside a nearer one that the first step finds: the search goes on from there.
+    int chosen = peak;
+    float strength = best;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (int harmonic = chosen / jStart; harmonic >= 2; --harmonic) {
+            const int k = fundamentalBin(spectrum, chosen, harmonic, jStart, strength);
+            if (k >= 0) {
+                chosen = k;
+                strength = static_cast<float>(magnitude(spectrum, k));
+                moved = true;
+                break;
+            }
+        }
     }
 
     const float estimate = static_cast<float>((chosen + peakOffset(spectrum, chosen)) * binWidth);
