@@ -181,6 +181,19 @@ TEST_F(PitchDetector, ThirdHarmonicReadingLeavesOtherPeaksAlone) {
     }
 }
 
+// A low voice on "ah" or "ee" near the bottom of the range keeps little at its fundamental, but a
+// whole row of harmonics up to the formant: still its own pitch, not its sixth harmonic's. A
+// fundamental as weak under a lone peak is no fundamental (the 0.15 case above).
+TEST_F(PitchDetector, AWeakFundamentalUnderARowOfHarmonicsIsRead) {
+    for (double hz : {82.0, 90.0, 110.0}) {
+        for (double phase : PHASES) {
+            const std::vector<int16_t> block =
+                harmonics(hz, phase, 3000.0, {0.1, 0.2, 0.3, 0.5, 0.7, 1.0});
+            EXPECT_NEAR(detectPitchOf(block.data()), hz, 2.0) << hz << " Hz at phase " << phase;
+        }
+    }
+}
+
 TEST_F(PitchDetector, ToneAbove400HzReachesNoLane) {
     for (double hz : {405.0, 420.0, 450.0, 500.0}) {
         for (double phase : PHASES) {
@@ -229,7 +242,7 @@ TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
         quiet += pitch == 0;
     }
     EXPECT_EQ(quiet, 640);
-    EXPECT_EQ(hash, 2216241076086667348ull);
+    EXPECT_EQ(hash, 3490259542674574189ull);
 }
 
 // Every estimate depends on the window to the last bit: the table must hold what the formula
