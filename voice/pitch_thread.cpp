@@ -99,20 +99,22 @@ void followSinger(SingerRegister& singer, int32_t p) {
         }
         return;
     }
-    // The register nearest the present one that the note fits.
-    const int32_t toward = atLeast(p, singer.octaves, REGISTER_HIGH) ? 1 : -1;
-    int32_t o = singer.octaves + toward;
-    while (!fitsRegister(p, o)) {
-        o += toward;
-    }
-    if (o == singer.pending && singer.evidence > 0) {
+    // Outside the register, a note that fits the register the last readings pointed to adds to
+    // them (a child's notes fit one octave up and two up at once, its highest only two up);
+    // any other points to the register nearest the present one that it fits.
+    if (singer.evidence > 0 && fitsRegister(p, singer.pending)) {
         ++singer.evidence;
     } else {
+        const int32_t toward = atLeast(p, singer.octaves, REGISTER_HIGH) ? 1 : -1;
+        int32_t o = singer.octaves + toward;
+        while (!fitsRegister(p, o)) {
+            o += toward;
+        }
         singer.pending = o;
         singer.evidence = 1;
     }
     if (singer.evidence >= READINGS_TO_MOVE) {
-        singer.octaves = o;
+        singer.octaves = singer.pending;
         singer.evidence = 0;
     }
 }

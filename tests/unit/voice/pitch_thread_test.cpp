@@ -72,6 +72,7 @@ TEST(SingerRegister, FindsTheSingerWithinTheFirstNotesAndHoldsThrough) {
         {"a woman's first notes", {392, 392, 440}, 1},
         {"a woman from the bottom of her range", {277, 294, 311, 392, 440, 494}, 1},
         {"a child, two up", {784, 880, 988, 1047, 880, 784, 659}, 2},
+        {"a child between the registers it fits", {600, 800, 600, 700, 523, 554}, 2},
         {"a bass, one down", {98, 110, 123, 0, 82, 87, 98}, -1},
         {"a woman whose ambiguous notes leave the register",
          {392, 440, 494, 587, 311, 294, 277},
