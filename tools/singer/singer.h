@@ -49,11 +49,20 @@ struct SungNote {
 std::vector<SungNote> schedule(const std::vector<Drop>& drops);
 
 enum class Voice {
-    Pure,  // a sine at the pitch
-    Oo,    // a voice: harmonics shaped by the formants of "oo", vibrato and breath
-    Ah,    // the same on "ah"
+    Pure,     // a sine at the pitch
+    Oo,       // a low man's voice: harmonics shaped by the formants of "oo", vibrato and breath
+    Ah,       // the same on "ah"
+    WomanOo,  // a woman's "oo" and "ah": the formants higher
+    WomanAh,
+    ChildOo,  // a child's, higher still, with few strong harmonics
+    ChildAh,
 };
+// "pure", "oo", "ah", "woman-oo", "woman-ah", "child-oo", "child-ah".
 bool voiceByName(const std::string& name, Voice& voice);
+
+// The same notes `semitones` higher (lower when negative): a woman sings the tune 12 up, a child
+// 24, a bass 12 down.
+void transpose(std::vector<SungNote>& notes, double semitones);
 
 // The whole performance, with silence between notes, `lengthS` seconds long.
 std::vector<int16_t> sing(const std::vector<SungNote>& notes, Voice voice, double lengthS,

@@ -153,14 +153,18 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
              "00:01 (1050 ms",
              "drop a sprite: 3\n",
              // Each lane names the key the keyboard shows there and the pitch to sing: the
-             // melody's note n falls on the key of note n - 2, from C#3 to E4.
-             "     32  key C#3 138.6 Hz; note 51 (D#3): 0\n",
-             "    128  key E3  164.8 Hz; note 54 (F#3): 0\n",
-             "    192  key F3  174.6 Hz; note 55 (G3): 0\n",
-             "    352  key A#3 233.1 Hz; note 60 (C4): 1\n",
-             "    384  key B3  246.9 Hz; note 61 (C#4): 0\n",
-             "    448  key C4  261.6 Hz; note 62 (D4): 1\n",
-             "    576  key E4  329.6 Hz; note 66 (F#4): 0\n",
+             // melody's note n falls on the key of note n - 2, from C#3 to E4; and the pitch
+             // that reaches it in each voice's own octave, as far as the game hears voices.
+             "     32  key C#3 138.6 Hz; note 51 (D#3): 0; sing C#2 69.3 Hz (too low), C#3 138.6 "
+             "Hz, C#4 277.2 Hz or C#5 554.4 Hz\n",
+             "    128  key E3  164.8 Hz; note 54 (F#3): 0; sing E2 82.4 Hz,",
+             "    192  key F3  174.6 Hz; note 55 (G3): 0; sing",
+             "    352  key A#3 233.1 Hz; note 60 (C4): 1; sing",
+             "    384  key B3  246.9 Hz; note 61 (C#4): 0; sing",
+             "    448  key C4  261.6 Hz; note 62 (D4): 1; sing C3 130.8 Hz, C4 261.6 Hz, C5 523.3 Hz "
+             "or C6 1046.5 Hz\n",
+             "    576  key E4  329.6 Hz; note 66 (F#4): 0; sing E3 164.8 Hz, E4 329.6 Hz, E5 659.3 Hz "
+             "or E6 1318.5 Hz (too high)\n",
              "0 (outside the note table): 1\n",
              "note 40 (E2): 1\n",
              "tempo changes: 1\n",
