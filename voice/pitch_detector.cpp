@@ -82,8 +82,9 @@ bool harmoniesBetween(const float* spectrum, int peak, int harmonic, float best)
 }
 
 // The bin at which a peak at bin `peak` would be the `harmonic`-th harmonic, when a real peak of
-// at least FUNDAMENTAL_SHARE of `best` stands there; -1 when there is none. The nearest bins to
-// peak / harmonic are searched, the lowest winning among equals.
+// at least FUNDAMENTAL_SHARE of `best` stands there (or of WEAK_SHARE, with the harmonics between
+// standing too); -1 when there is none. The nearest bins to peak / harmonic are searched, the
+// lowest winning among equals.
 int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, float best) {
     if (peak < harmonic * jStart || !isLocalMaximum(spectrum, peak)) {
         return -1;
