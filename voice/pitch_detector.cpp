@@ -23,6 +23,9 @@ constexpr double FUNDAMENTAL_SHARE = 0.2;
 // A fundamental weaker than FUNDAMENTAL_SHARE still counts down to this share when the harmonics
 // between it and the peak stand too.
 constexpr double WEAK_SHARE = 0.05;
+// A range whose strongest peak is weaker than this share of the strongest beyond it holds no
+// note: only leakage and noise from a pitch outside.
+constexpr double BEYOND_SHARE = 0.1;
 // Below this root mean square, in sample units (about -56 dBFS), a block holds only breath and
 // dither: a pause, not a note.
 constexpr double QUIET_RMS = 50.0;
@@ -82,8 +85,9 @@ bool harmoniesBetween(const float* spectrum, int peak, int harmonic, float best)
 }
 
 // The bin at which a peak at bin `peak` would be the `harmonic`-th harmonic, when a real peak of
-// at least FUNDAMENTAL_SHARE of `best` stands there; -1 when there is none. The nearest bins to
-// peak / harmonic are searched, the lowest winning among equals.
+// at least FUNDAMENTAL_SHARE of `best` stands there (or of WEAK_SHARE, with the harmonics between
+// standing too); -1 when there is none. The nearest bins to peak / harmonic are searched, the
+// lowest winning among equals.
 int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, float best) {
     if (peak < harmonic * jStart || !isLocalMaximum(spectrum, peak)) {
         return -1;
@@ -208,6 +212,33 @@ int32_t detectPitchOf(const int16_t* samples) {
     }
     if (peak < 0) {
         return 0;
+    }
+    // A pitch beyond the range (a child's D6, a growl under E2) leaves in it only the flank of
+    // its peak, at an edge, or next to nothing: it is read where it is, outside every lane, not
+    // as a note inside.
+    int beyond = -1;
+    float beyondBest = 0.0f;
+    for (int j = 2; j < N / 2 - 1; ++j) {
+        const double m = magnitude(spectrum, j);
+        if ((j < jStart || j >= jEnd) && m > beyondBest) {
+            beyondBest = static_cast<float>(m);
+            beyond = j;
+        }
+        if (j == jStart - 1) {
+            j = jEnd - 1;
+        }
+    }
+    const bool overwhelmed = beyond >= 0 && best < BEYOND_SHARE * beyondBest;
+    if (overwhelmed || !isLocalMaximum(spectrum, peak)) {
+        if (!overwhelmed) {  // climb the flank to its own peak
+            const int step = magnitude(spectrum, peak - 1) > magnitude(spectrum, peak) ? -1 : 1;
+            beyond = peak;
+            while (beyond + step > 1 && beyond + step < N / 2 - 1 &&
+                   magnitude(spectrum, beyond + step) > magnitude(spectrum, beyond)) {
+                beyond += step;
+            }
+        }
+        return static_cast<int32_t>((beyond + peakOffset(spectrum, beyond)) * binWidth);
     }
 
     // The strongest peak is often not the fundamental: on "oo" and "ee" it is the second

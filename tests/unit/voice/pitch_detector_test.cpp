@@ -205,16 +205,23 @@ TEST_F(PitchDetector, ToneAbove400HzReachesNoLane) {
     }
 }
 
-// Bins 9.5 and 139.5 bound the refinement: 74.22 and 1089.84 Hz.
-TEST_F(PitchDetector, ReadingsStayInsideTheSearchRange) {
+// Inside 80-1,100 Hz a tone reads itself; beyond, it is read outside the range too (not at the
+// range's edge, where it would be a note), and reaches no lane whatever the singer's register.
+TEST_F(PitchDetector, TonesBeyondTheRangeReadOutsideIt) {
     for (double hz = 40.0; hz < 1300.0; hz += 3.7) {
         std::vector<int16_t> block = tone(hz, 1.0, 10000.0);
         const int32_t pitch = detectPitchOf(block.data());
-        EXPECT_GE(pitch, 74) << hz;
-        EXPECT_LE(pitch, 1089) << hz;
+        if (hz >= 80.0 && hz <= 1090.0) {
+            EXPECT_NEAR(pitch, hz, 1.5) << hz;
+            continue;
+        }
+        EXPECT_NEAR(pitch, hz, 4.0) << hz;
+        if (hz < 78.0 || hz > 1102.0) {
+            for (int32_t octaves = -1; octaves <= 2; ++octaves) {
+                EXPECT_EQ(foldedLane(pitch, octaves), -1) << hz << " Hz read as " << pitch;
+            }
+        }
     }
-    EXPECT_EQ(detectPitchOf(tone(70.0, 0.0, 10000.0).data()), 74);
-    EXPECT_EQ(detectPitchOf(tone(1095.0, 0.0, 10000.0).data()), 1089);
 }
 
 // A lone sample where the window is 1 gives every bin exactly the same magnitude; the first bin
@@ -229,8 +236,8 @@ TEST_F(PitchDetector, EqualMagnitudesGoToTheLowestBin) {
 // as the detector gave them when this table was made. Work on the detector's speed must leave
 // every one of them as it is; a change of what it hears must come with a new table, on purpose.
 TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
-    const int32_t first[16] = {0, 617, 0,   155, 124, 0,   100, 118,
-                               0, 105, 231, 120, 104, 105, 136, 144};
+    const int32_t first[16] = {0, 617,  0,   155, 124,  0,   100, 118,
+                               0, 1702, 231, 120, 1388, 105, 136, 144};
     uint64_t hash = 14695981039346656037ull;  // FNV-1a over the readings in seed order
     int quiet = 0;
     for (uint64_t seed = 0; seed < 4000; ++seed) {
@@ -242,7 +249,7 @@ TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
         quiet += pitch == 0;
     }
     EXPECT_EQ(quiet, 640);
-    EXPECT_EQ(hash, 3490259542674574189ull);
+    EXPECT_EQ(hash, 14844244492833550197ull);
 }
 
 // Every estimate depends on the window to the last bit: the table must hold what the formula
