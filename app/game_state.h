@@ -35,9 +35,10 @@ struct GameSettings {
     int32_t scoreFontHeight = 20;
     int32_t muteMelody = 1;
     uint32_t timerPeriodMs = 25;
-    uint32_t ticksPerPeriod = 25;  // rewritten by the reader and by tempo events
-    float ticksPerQuarter = 1.0f;  // rewritten by the reader
-    uint32_t captureSamples = 4096;
+    uint32_t ticksPerPeriod = 25;    // rewritten by the reader and by tempo events
+    float ticksPerQuarter = 1.0f;    // rewritten by the reader
+    uint32_t captureSamples = 4096;  // the whole capture block, shared by the buffers
+    uint32_t captureBuffers = 8;     // 512 samples each: a reading every 64 ms
     uint32_t sampleRate = 8000;
     int32_t captureChannels = 1;
     int32_t captureBits = 16;
@@ -107,11 +108,11 @@ struct GameState {
     std::thread* pitchThread = nullptr;
     AutoResetEvent* bufferReady = nullptr;
     int16_t* analysisBuffer = nullptr;  // 1,024 samples
+    int16_t* recentSamples = nullptr;   // the newest 1,024 samples heard, oldest first
     platform::CaptureDevice* captureDevice = nullptr;
     platform::CaptureFormat captureFormat = {};
     char* captureBlock = nullptr;
-    platform::CaptureHeader* captureHeaderA = nullptr;
-    platform::CaptureHeader* captureHeaderB = nullptr;
+    platform::CaptureHeader* captureHeaders = nullptr;  // settings.captureBuffers of them
 };
 
 extern GameSettings settings;

@@ -1,8 +1,10 @@
 #include "playfield/frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -15,7 +17,8 @@ namespace snowtone {
 namespace {
 
 constexpr float TIME_SCALE = 0.001f;
-constexpr float EASING = 0.125f;
+// From this many pixels away, an eighth of the way is a whole pixel.
+constexpr int64_t GLIDE_WHOLE_PIXEL = 8;
 constexpr int64_t CATCH_HALF_WIDTH = 16;
 
 // Draws every sprite of `list` where it stands, then moves each by dt, then tests each at its new
@@ -77,6 +80,10 @@ void spritePass(SpriteList& list, platform::Surface* picture, float dt) {
 
 }  // namespace
 
+double glideFraction(double dt) {
+    return 1.0 - std::pow(0.875, 60.0 * dt);
+}
+
 void renderFrame(const platform::Paint& paint) {
     const uint32_t tick = platform::tickCount();
     uint32_t elapsed = tick - state.lastFrameTick;  // wraps as the tick count does
@@ -95,9 +102,17 @@ void renderFrame(const platform::Paint& paint) {
     spritePass(presents, state.presentDc, dt);
 
     // A share of the distance per frame, truncated toward zero: from the left the sack stops up to
-    // seven pixels short of its lane, from the right it arrives exactly.
+    // seven pixels short of its lane, from the right it arrives exactly. Above about 120 frames a
+    // second a frame's share is under a pixel while the sack is still out of reach, so a frame
+    // that would leave it standing that far away moves it one pixel instead.
+    const float fraction = static_cast<float>(glideFraction(static_cast<double>(elapsed) * 0.001));
+    const int64_t away = int64_t{state.sackTargetX} - state.sackX;
     const float distance = static_cast<float>(state.sackTargetX - state.sackX);
-    state.sackX = static_cast<int32_t>(distance * EASING + static_cast<float>(state.sackX));
+    int32_t glided = static_cast<int32_t>(distance * fraction + static_cast<float>(state.sackX));
+    if (elapsed > 0 && glided == state.sackX && std::llabs(away) >= GLIDE_WHOLE_PIXEL) {
+        glided += away > 0 ? 1 : -1;
+    }
+    state.sackX = glided;
     platform::orBlit(state.backDc, state.sackX, height - 128, 64, 64, state.sackDc, 0, 0);
 
     char text[16];

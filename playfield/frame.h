@@ -10,6 +10,10 @@ namespace snowtone {
 // or a stall no sprite can cross the band without being tested.
 constexpr uint32_t MAX_FRAME_STEP_MS = 250;
 
+// The share of the way to its lane that the sack glides in a step of `dt` seconds: an eighth in
+// a sixtieth of a second, and the same glide in the same time at any frame rate.
+double glideFraction(double dt);
+
 // The body of every paint of the main window; runs on the UI thread only.
 void renderFrame(const platform::Paint& paint);
 

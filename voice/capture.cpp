@@ -1,5 +1,6 @@
 #include "voice/capture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,61 @@ namespace snowtone {
 namespace {
 
 constexpr uint16_t FORMAT_PCM = 1;
+
+// The block split into settings.captureBuffers buffers, one after the other.
+void layOutBuffers(uint32_t blockBytes) {
+    const uint32_t count = settings.captureBuffers;
+    const uint32_t bytes = blockBytes / count;
+    for (uint32_t i = 0; i < count; ++i) {
+        platform::CaptureHeader& header = state.captureHeaders[i];
+        header.data = state.captureBlock + i * bytes;
+        header.bufferLength = bytes;
+        header.flags = 0;
+    }
+}
+
+// Prepares the buffers in order; at the first that fails, the ones before it are unprepared
+// again, so that nothing stays with the device. 1 when all are prepared.
+int prepareBuffers() {
+    for (uint32_t i = 0; i < settings.captureBuffers; ++i) {
+        if (!platform::capturePrepare(state.captureDevice, &state.captureHeaders[i])) {
+            while (i > 0) {
+                --i;
+                platform::captureUnprepare(state.captureDevice, &state.captureHeaders[i]);
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Once no data notification can come any more: the buffers go, then the pitch thread, which may
+// still be reading the analysed block, then that block.
+void releaseBuffers() {
+    delete[] state.captureBlock;
+    state.captureBlock = nullptr;
+    delete[] state.captureHeaders;
+    state.captureHeaders = nullptr;
+    delete[] state.recentSamples;
+    state.recentSamples = nullptr;
+
+    stopPitchThread();
+    delete[] state.analysisBuffer;
+    state.analysisBuffer = nullptr;
+}
+
+// Appends the `count` samples at `data` to the newest ANALYSIS_SAMPLES heard, dropping the
+// oldest.
+void keepNewest(const char* data, size_t count) {
+    constexpr size_t KEPT = ANALYSIS_SAMPLES;
+    constexpr size_t BYTES = sizeof(int16_t);
+    if (count >= KEPT) {
+        std::memcpy(state.recentSamples, data + (count - KEPT) * BYTES, KEPT * BYTES);
+        return;
+    }
+    std::memmove(state.recentSamples, state.recentSamples + count, (KEPT - count) * BYTES);
+    std::memcpy(state.recentSamples + (KEPT - count), data, count * BYTES);
+}
 
 }  // namespace
 
@@ -33,35 +89,27 @@ int openCapture() {
         return 0;
     }
 
-    // S: the whole block in bits; both buffers live in it, one after the other.
+    // S: the whole block in bits; the buffers share it.
     const uint32_t s = settings.captureSamples * static_cast<uint32_t>(settings.captureBits) *
                        static_cast<uint32_t>(settings.captureChannels);
     state.captureBlock = new (std::nothrow) char[s / 8];
-    state.captureHeaderA = new (std::nothrow) platform::CaptureHeader{};
-    state.captureHeaderB = new (std::nothrow) platform::CaptureHeader{};
+    state.captureHeaders = new (std::nothrow) platform::CaptureHeader[settings.captureBuffers]{};
     state.analysisBuffer = new (std::nothrow) int16_t[ANALYSIS_SAMPLES];
+    // Silence until the first buffers have filled it.
+    state.recentSamples = new (std::nothrow) int16_t[ANALYSIS_SAMPLES]{};
 
-    int prepared = 0;
-    if (state.captureBlock != nullptr && state.captureHeaderA != nullptr &&
-        state.captureHeaderB != nullptr && state.analysisBuffer != nullptr) {
-        state.captureHeaderA->data = state.captureBlock;
-        state.captureHeaderA->bufferLength = s / 16;
-        state.captureHeaderA->flags = 0;
-        state.captureHeaderB->data = state.captureBlock + 2 * (s / 32);
-        state.captureHeaderB->bufferLength = s / 16;
-        state.captureHeaderB->flags = 0;
-        const int a = platform::capturePrepare(state.captureDevice, state.captureHeaderA);
-        const int b = platform::capturePrepare(state.captureDevice, state.captureHeaderB);
-        prepared = a && b;
-    }
-    if (prepared) {
-        return 1;
+    if (state.captureBlock != nullptr && state.captureHeaders != nullptr &&
+        state.analysisBuffer != nullptr && state.recentSamples != nullptr) {
+        layOutBuffers(s / 8);
+        if (prepareBuffers()) {
+            return 1;
+        }
     }
 
-    // What was allocated stays held until closeCapture at the end of the song.
     showErrorBox("Unable to prepare headers.");
     platform::captureClose(state.captureDevice);
     state.captureDevice = nullptr;
+    releaseBuffers();
     return 0;
 }
 
@@ -70,10 +118,12 @@ int startCapture() {
         return 1;
     }
     state.recording.store(1, std::memory_order_release);
-    const int a = platform::captureQueue(state.captureDevice, state.captureHeaderA);
-    const int b = platform::captureQueue(state.captureDevice, state.captureHeaderB);
+    int queued = 1;
+    for (uint32_t i = 0; i < settings.captureBuffers; ++i) {
+        queued &= platform::captureQueue(state.captureDevice, &state.captureHeaders[i]);
+    }
     const int started = platform::captureStart(state.captureDevice);
-    if (!a || !b || !started) {
+    if (!queued || !started) {
         showErrorBox("Unable to start recording.");
     }
     return 1;
@@ -91,26 +141,17 @@ int closeCapture() {
     // With no device open (it failed to open, or was closed already) there is nothing to close
     // and nothing to report: the failure that got us here has been shown already.
     if (state.captureDevice != nullptr) {
-        const int a = platform::captureUnprepare(state.captureDevice, state.captureHeaderA);
-        const int b = platform::captureUnprepare(state.captureDevice, state.captureHeaderB);
+        int unprepared = 1;
+        for (uint32_t i = 0; i < settings.captureBuffers; ++i) {
+            unprepared &= platform::captureUnprepare(state.captureDevice, &state.captureHeaders[i]);
+        }
         const int closed = platform::captureClose(state.captureDevice);
-        if (!a || !b || !closed) {
+        if (!unprepared || !closed) {
             showErrorBox("Unable to close wave in device.");
         }
     }
     state.captureDevice = nullptr;
-
-    delete[] state.captureBlock;
-    state.captureBlock = nullptr;
-    delete state.captureHeaderA;
-    state.captureHeaderA = nullptr;
-    delete state.captureHeaderB;
-    state.captureHeaderB = nullptr;
-
-    // No data notification can come any more, but the pitch thread may still be reading.
-    stopPitchThread();
-    delete[] state.analysisBuffer;
-    state.analysisBuffer = nullptr;
+    releaseBuffers();
     return 1;
 }
 
@@ -130,9 +171,15 @@ void onCaptureEvent(platform::CaptureDevice*, uint32_t code, uintptr_t, uintptr_
                 return;
             }
             auto* header = reinterpret_cast<platform::CaptureHeader*>(param1);
-            if (state.analysisIdle.load(std::memory_order_acquire) == 1) {
+            const size_t heard =
+                std::min(header->bytesRecorded, header->bufferLength) / sizeof(int16_t);
+            keepNewest(header->data, heard);
+            // A reading of the newest samples per buffer; while the last one is still being
+            // worked out or taken, this one is skipped rather than kept waiting.
+            if (heard > 0 && state.analysisIdle.load(std::memory_order_acquire) == 1) {
                 state.analysisIdle.store(0, std::memory_order_release);
-                std::memcpy(state.analysisBuffer, header->data, ANALYSIS_SAMPLES * sizeof(int16_t));
+                std::memcpy(state.analysisBuffer, state.recentSamples,
+                            ANALYSIS_SAMPLES * sizeof(int16_t));
                 if (state.bufferReady != nullptr) {
                     state.bufferReady->set();
                 }

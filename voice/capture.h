@@ -1,5 +1,6 @@
-// The microphone: two buffers that the device fills in turn, each handed back at once, and the
-// first 1,024 samples of a buffer copied for the pitch thread whenever it is idle.
+// The microphone: short buffers that the device fills in turn, each handed back at once; as each
+// comes back, the newest 1,024 samples heard (this buffer and those before it) are copied for the
+// pitch thread whenever it is idle, so that a reading is never older than one buffer.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,10 @@
 
 namespace snowtone {
 
-// Opens the default input and prepares both buffers; 1 on success, 0 after a reported failure.
+// Opens the default input and prepares every buffer; 1 on success, 0 after a reported failure,
+// which leaves nothing held.
 int openCapture();
-// Queues both buffers and starts recording (nothing without a device); returns 1.
+// Queues every buffer and starts recording (nothing without a device); returns 1.
 int startCapture();
 // Stops recording; the device hands back every buffer, which is then left alone. Returns 1.
 int resetCapture();

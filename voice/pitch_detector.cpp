@@ -14,11 +14,18 @@ constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI_OVER_BLOCK = 0.006135923151542565;
 constexpr double ONE_OVER_BLOCK = 0.0009765625;
 constexpr float SAMPLE_SCALE = 0.000030517578125f;  // 2^-15: exact for every 16-bit sample
-constexpr double LOWEST_PITCH = 100.0;
-constexpr double HIGHEST_PITCH = 400.0;
-// A voiced sound whose fundamental is weaker than its second or third harmonic still keeps this
-// much of the harmonic's strength at the fundamental; a pure tone keeps nothing there.
+// E2 to just under C#6: a bass an octave under the lanes to a child two octaves over them.
+constexpr double LOWEST_PITCH = 80.0;
+constexpr double HIGHEST_PITCH = 1100.0;
+// A voiced sound whose fundamental is weaker than one of its harmonics still keeps this much of
+// the harmonic's strength at the fundamental; a pure tone keeps nothing there.
 constexpr double FUNDAMENTAL_SHARE = 0.2;
+// A fundamental weaker than FUNDAMENTAL_SHARE still counts down to this share when the harmonics
+// between it and the peak stand too.
+constexpr double WEAK_SHARE = 0.05;
+// A range whose strongest peak is weaker than this share of the strongest beyond it holds no
+// note: only leakage and noise from a pitch outside.
+constexpr double BEYOND_SHARE = 0.1;
 // Below this root mean square, in sample units (about -56 dBFS), a block holds only breath and
 // dither: a pause, not a note.
 constexpr double QUIET_RMS = 50.0;
@@ -55,15 +62,39 @@ double peakOffset(const float* spectrum, int j) {
     return std::clamp(0.5 * (a - c) / curve, -0.5, 0.5);
 }
 
+// Whether most harmonics between a fundamental at peak / harmonic and the peak stand as real
+// peaks of at least WEAK_SHARE of `best`: a low voice on "ah" or "ee" keeps little at its
+// fundamental but a whole row of harmonics up to the formant, which no single tone has.
+bool harmoniesBetween(const float* spectrum, int peak, int harmonic, float best) {
+    if (harmonic < 3) {
+        return false;
+    }
+    const double step = (peak + peakOffset(spectrum, peak)) / harmonic;
+    int standing = 0;
+    for (int h = 2; h < harmonic; ++h) {
+        const int at = static_cast<int>(step * h + 0.5);
+        int k = at - 1;
+        for (int i = at; i <= at + 1; ++i) {
+            if (magnitude(spectrum, i) > magnitude(spectrum, k)) {
+                k = i;
+            }
+        }
+        standing += isLocalMaximum(spectrum, k) && magnitude(spectrum, k) >= WEAK_SHARE * best;
+    }
+    return 3 * standing >= 2 * (harmonic - 2);
+}
+
 // The bin at which a peak at bin `peak` would be the `harmonic`-th harmonic, when a real peak of
-// at least FUNDAMENTAL_SHARE of `best` stands there; -1 when there is none. The nearest bins to
-// peak / harmonic are searched, the lowest winning among equals.
+// at least FUNDAMENTAL_SHARE of `best` stands there (or of WEAK_SHARE, with the harmonics between
+// standing too); -1 when there is none. The nearest bins to peak / harmonic are searched, the
+// lowest winning among equals.
 int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, float best) {
     if (peak < harmonic * jStart || !isLocalMaximum(spectrum, peak)) {
         return -1;
     }
-    const int low = (peak - 1) / harmonic;
-    const int high = (peak + 2) / harmonic;
+    // Every bin that a harmonic one bin either side of the peak would put its fundamental in.
+    const int low = std::max(jStart, (peak - 1) / harmonic);
+    const int high = (peak + harmonic) / harmonic;
     int k = low;
     double strongest = magnitude(spectrum, low);
     for (int i = low + 1; i <= high; ++i) {
@@ -73,7 +104,10 @@ int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, fl
             k = i;
         }
     }
-    if (isLocalMaximum(spectrum, k) && strongest >= FUNDAMENTAL_SHARE * best) {
+    if (!isLocalMaximum(spectrum, k) || strongest < WEAK_SHARE * best) {
+        return -1;
+    }
+    if (strongest >= FUNDAMENTAL_SHARE * best || harmoniesBetween(spectrum, peak, harmonic, best)) {
         return k;
     }
     return -1;
@@ -179,16 +213,54 @@ int32_t detectPitchOf(const int16_t* samples) {
     if (peak < 0) {
         return 0;
     }
-
-    // On "oo" and "ee" a low note's second harmonic outweighs its fundamental, and below the
-    // lowest lane the third harmonic, still inside the range, often does. A peak that has a real
-    // peak of its own near half, or else a third, of its frequency is read there.
-    int chosen = fundamentalBin(spectrum, peak, 2, jStart, best);
-    if (chosen < 0) {
-        chosen = fundamentalBin(spectrum, peak, 3, jStart, best);
+    // A pitch beyond the range (a child's D6, a growl under E2) leaves in it only the flank of
+    // its peak, at an edge, or next to nothing: it is read where it is, outside every lane, not
+    // as a note inside.
+    int beyond = -1;
+    float beyondBest = 0.0f;
+    for (int j = 2; j < N / 2 - 1; ++j) {
+        const double m = magnitude(spectrum, j);
+        if ((j < jStart || j >= jEnd) && m > beyondBest) {
+            beyondBest = static_cast<float>(m);
+            beyond = j;
+        }
+        if (j == jStart - 1) {
+            j = jEnd - 1;
+        }
     }
-    if (chosen < 0) {
-        chosen = peak;
+    const bool overwhelmed = beyond >= 0 && best < BEYOND_SHARE * beyondBest;
+    if (overwhelmed || !isLocalMaximum(spectrum, peak)) {
+        if (!overwhelmed) {  // climb the flank to its own peak
+            const int step = magnitude(spectrum, peak - 1) > magnitude(spectrum, peak) ? -1 : 1;
+            beyond = peak;
+            while (beyond + step > 1 && beyond + step < N / 2 - 1 &&
+                   magnitude(spectrum, beyond + step) > magnitude(spectrum, beyond)) {
+                beyond += step;
+            }
+        }
+        return static_cast<int32_t>((beyond + peakOffset(spectrum, beyond)) * binWidth);
+    }
+
+    // The strongest peak is often not the fundamental: on "oo" and "ee" it is the second
+    // harmonic, on "ah" the one nearest the first formant (the third of a low man's note, the
+    // fifth or seventh of a bass). The octaves fold away in the lanes, but a third or fifth would
+    // read as another note. So the peak is read at the lowest whole fraction of it where a real
+    // peak of its own stands: every harmonic of a voice is such a fraction of the strongest one,
+    // its fundamental the lowest. A fundamental too weak beside a far harmonic may still be
+    // strong enough beside a nearer one that the first step finds: the search goes on from there.
+    int chosen = peak;
+    float strength = best;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (int harmonic = chosen / jStart; harmonic >= 2; --harmonic) {
+            const int k = fundamentalBin(spectrum, chosen, harmonic, jStart, strength);
+            if (k >= 0) {
+                chosen = k;
+                strength = static_cast<float>(magnitude(spectrum, k));
+                moved = true;
+                break;
+            }
+        }
     }
 
     const float estimate = static_cast<float>((chosen + peakOffset(spectrum, chosen)) * binWidth);

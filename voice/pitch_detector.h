@@ -18,9 +18,9 @@ const double* analysisWindow();
 void fftInPlace(float* data, int32_t n, int32_t sign);
 
 // The pitch of `samples` (ANALYSIS_SAMPLES of them) in whole hertz at settings.sampleRate: the
-// strongest spectral peak between 100 and 400 Hz, read at the fundamental when that peak is a
-// second or third harmonic; 0 for a quiet block (root mean square below 50) and when the range
-// holds no energy at all.
+// strongest spectral peak between 80 and 1,100 Hz, read at the fundamental when that peak is one
+// of its harmonics (a pitch beyond the range, whose flank is the strongest there, is read outside
+// it); 0 for a quiet block (root mean square below 50) and when the range holds no energy at all.
 int32_t detectPitchOf(const int16_t* samples);
 
 // detectPitchOf(state.analysisBuffer); 0 while there is no buffer.

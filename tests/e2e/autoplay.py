@@ -15,10 +15,11 @@ def tool(name):
     return os.path.join(build, "tools", name, name)
 
 
-def play(song, voice, watch=None, seconds=None):
-    """Plays the bundled `song` with a singer of `voice` ("pure", "oo" or "ah") in a private
-    display and sound server. `watch(session, window, elapsed)` is called over and over while the
-    song plays; `seconds` cuts the game short. Returns (score, drops)."""
+def play(song, voice, watch=None, seconds=None, octave=0, semitones=0):
+    """Plays the bundled `song` with a singer of `voice` (a name that tools/singer knows: "pure",
+    "oo", "woman-ah", ...) singing the tune `octave` octaves and `semitones` semitones up, in a
+    private display and sound server. `watch(session, window, elapsed)` is called over and over
+    while the song plays; `seconds` cuts the game short. Returns (score, drops)."""
     game, build = harness.game_files()
     with harness.Session() as session:
         folder = os.path.join(session.dir, "game")
@@ -31,7 +32,8 @@ def play(song, voice, watch=None, seconds=None):
         with open(events, "wb") as f:
             f.write(session.run([tool("songcheck"), "--events", os.path.join(folder, song)]).stdout)
         voice_file = os.path.join(session.dir, "voice.raw")
-        said = session.run([tool("singer"), "--voice", voice, events, voice_file]).stdout.split()
+        said = session.run([tool("singer"), "--voice", voice, "--octave", str(octave),
+                            "--semitones", str(semitones), events, voice_file]).stdout.split()
         drops, length = int(said[1]), float(said[5])
         if seconds is not None:
             length = min(length, seconds)

@@ -2,21 +2,51 @@
 game's own score, read off the screen, counts the catches."""
 
 import os
+import subprocess
 import unittest
 
 import autoplay
+import harness
 
 SONGS = sorted(f for f in os.listdir(os.path.join(os.path.dirname(__file__), "..", "..", "songs"))
                if f.endswith(".mid"))
 QUICK_SONG = "we_wish_you_a_merry_christmas.mid"
+# A child two octaves up cannot be heard on the keys above C4 (C#6 and up lie over 1,100 Hz):
+# this song has the fewest of them.
+CHILDS_SONG = "good_king_wenceslas.mid"
 CATCH_RATE = 0.90
+
+# Who sings, in which voice and how many octaves away from the lanes.
+LOW_VOICES = (("pure", 0), ("oo", 0))
+OTHER_VOICES = (("woman-oo", 1), ("woman-ah", 1), ("child-oo", 2), ("child-ah", 2), ("oo", -1),
+                ("ah", -1))
+
+
+def reachable(song, octave):
+    """How many of the song's drops a voice `octave` octaves from the lanes can sing at all,
+    between 80 and 1,100 Hz."""
+    build = harness.game_files()[1]
+    events = subprocess.run([autoplay.tool("songcheck"), "--events", os.path.join(build, song)],
+                            check=True, capture_output=True, text=True).stdout
+    count = 0
+    for fields in (line.split() for line in events.splitlines()):
+        if len(fields) >= 6 and fields[0] != "load" and fields[4] == "1" and fields[3] != "00":
+            if int(fields[5]) < 0:
+                continue
+            # The key under a note's lane: note 51 falls in the C#3 lane.
+            hz = 440.0 * 2 ** ((int(fields[2], 16) - 2 - 69) / 12 + octave)
+            count += 80 <= hz <= 1100
+    return count
 
 
 class Autoplay(unittest.TestCase):
-    def check(self, song, voice):
-        score, drops = autoplay.play(song, voice)
-        print(f"{song} sung {voice}: {score} of {drops} caught ({100 * score / drops:.1f}%)")
-        self.assertGreaterEqual(score, CATCH_RATE * drops)
+    def check(self, song, voice, octave=0, of_reach=False):
+        """Nine in ten of the drops caught; with `of_reach`, of those the voice can sing."""
+        score, drops = autoplay.play(song, voice, octave=octave)
+        can = reachable(song, octave)
+        print(f"{song} sung {voice} {octave:+d} octaves: {score} of {drops} caught "
+              f"({100 * score / drops:.1f}%; {can} within reach)")
+        self.assertGreaterEqual(score, CATCH_RATE * (can if of_reach else drops))
         self.assertLessEqual(score, drops)
 
 
@@ -30,14 +60,25 @@ class SungVoice(Autoplay):
         self.check(QUICK_SONG, "oo")
 
 
+class WomansVoice(Autoplay):
+    def test_a_woman_an_octave_up_catches_nine_in_ten(self):
+        self.check(QUICK_SONG, "woman-ah", 1)
+
+
+class ChildsVoice(Autoplay):
+    def test_a_child_two_octaves_up_catches_nine_in_ten(self):
+        self.check(CHILDS_SONG, "child-oo", 2)
+
+
 class EverySong(Autoplay):
-    """scripts/test --long: every bundled song, with both voices."""
+    """scripts/test --long: every bundled song, with low voices, women's, children's and basses'.
+    A voice that cannot reach some of a song's keys is held to the share it can reach."""
 
     def test_every_song(self):
         for song in SONGS:
-            for voice in ("pure", "oo"):
-                with self.subTest(song=song, voice=voice):
-                    self.check(song, voice)
+            for voice, octave in LOW_VOICES + OTHER_VOICES:
+                with self.subTest(song=song, voice=voice, octave=octave):
+                    self.check(song, voice, octave, of_reach=True)
 
 
 if __name__ == "__main__":

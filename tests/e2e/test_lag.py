@@ -1,6 +1,6 @@
-"""The lag a player feels: from a change of pitch at the microphone to the sack standing in the
-new lane, measured from outside the game with screenshots. Printed, not asserted: only that the
-sack follows every change is."""
+"""The lag a player feels: from a change of pitch at the microphone to the sack starting to move,
+to standing in the new lane's catch window, and to standing in the lane, measured from outside
+the game with screenshots. Printed, not asserted: only that the sack follows every change is."""
 
 import os
 import shutil
@@ -16,8 +16,23 @@ LOW_HZ, LOW_LANE = 160.0, 128
 HIGH_HZ, HIGH_LANE = 250.0, 384
 HOLD_S = 2.0
 CHANGES = 10
+# A sprite is caught within 16 pixels of the sack's x.
+CATCH = 16
 # From the left the sack stops up to seven pixels short of its lane.
-NEAR = 8
+NEAR = 7
+
+
+def first_after(seen, change, test):
+    """The time from `change` to the first screenshot after it whose sack position passes
+    `test`, or None."""
+    return next((t - change for t, x in seen if t >= change and x is not None and test(x)), None)
+
+
+def summary(what, lags):
+    lags = sorted(lags)
+    p95 = lags[min(len(lags) - 1, int(round(0.95 * (len(lags) - 1))))]
+    return (f"pitch change to {what}: median {1000 * statistics.median(lags):.0f} ms, "
+            f"95th percentile {1000 * p95:.0f} ms")
 
 
 class Lag(unittest.TestCase):
@@ -47,25 +62,32 @@ class Lag(unittest.TestCase):
             began = singer.started
             seen = []
             while time.monotonic() - began < (CHANGES + 1) * HOLD_S:
+                before = time.monotonic()
                 shot = session.screenshot(window)
-                at = time.monotonic() - began
+                # The picture was taken some time during the call.
+                at = (before + time.monotonic()) / 2 - began
                 y = shot.height - FIELD_H + FIELD_H - 128 + row
                 x = next((x for x in range(640) if shot.pixel(x, y)), None)
                 seen.append((at, None if x is None else x - sack_left))
 
-            lags = []
+            moves, reaches, arrivals = [], [], []
             for k in range(1, CHANGES + 1):
                 change = k * HOLD_S
                 lane = LOW_LANE if k % 2 == 0 else HIGH_LANE
-                arrived = next((t for t, x in seen if t >= change and x is not None
-                                and lane - NEAR <= x <= lane), None)
+                resting = next((x for t, x in reversed(seen) if t < change and x is not None),
+                               None)
+                moved = first_after(seen, change, lambda x: x != resting)
+                reached = first_after(seen, change, lambda x: abs(x - lane) < CATCH)
+                arrived = first_after(seen, change, lambda x: abs(x - lane) <= NEAR)
                 self.assertIsNotNone(arrived, f"the sack never reached lane {lane} after change {k}")
-                lags.append(arrived - change)
-            lags.sort()
-            p95 = lags[min(len(lags) - 1, int(round(0.95 * (len(lags) - 1))))]
-            print(f"pitch change to sack in lane: median {1000 * statistics.median(lags):.0f} ms, "
-                  f"95th percentile {1000 * p95:.0f} ms over {len(lags)} changes "
-                  f"(screenshots every {1000 * (seen[-1][0] - seen[0][0]) / len(seen):.0f} ms)")
+                moves.append(moved)
+                reaches.append(reached)
+                arrivals.append(arrived)
+            print(f"over {CHANGES} changes of {abs(HIGH_LANE - LOW_LANE)} px, screenshots every "
+                  f"{1000 * (seen[-1][0] - seen[0][0]) / len(seen):.0f} ms:")
+            print("  " + summary("the sack starting to move", moves))
+            print("  " + summary(f"the sack in the lane's catch window ({CATCH} px)", reaches))
+            print("  " + summary(f"the sack within {NEAR} px of the lane", arrivals))
             singer.stop()
             session.keys(window, "alt+f", "x")
             self.assertEqual(proc.wait(TIMEOUT), 0)

@@ -429,7 +429,7 @@ TEST(GameMicrophone, ASungToneReachesItsLaneAndTheEndReleasesEverything) {
     EXPECT_EQ(closeCapture(), 1);
     EXPECT_EQ(state.captureDevice, nullptr);
     EXPECT_EQ(state.analysisBuffer, nullptr);
-    EXPECT_EQ(state.captureHeaderA, nullptr);
+    EXPECT_EQ(state.captureHeaders, nullptr);
 }
 
 // Run with no sound server at all: the open fails at once, and says nothing.

@@ -1,9 +1,12 @@
-// singer [--voice pure|oo|ah] [--extra SECONDS] EVENTS OUT.raw
+// singer [--voice VOICE] [--octave N] [--semitones N] [--extra SECONDS] EVENTS OUT.raw
 //
 // Reads a song's events at the game's timing (the output of songcheck --events) and writes the
 // voice that catches its sprites: 16-bit mono samples at 8000 Hz, raw, from the moment of
-// File > Start. Prints how many sprites the song drops and how many notes are sung.
+// File > Start. VOICE is pure, oo, ah, woman-oo, woman-ah, child-oo or child-ah; --octave sings
+// the tune that many octaves up (down when negative), --semitones moves it further (a wrong
+// tune). Prints how many sprites the song drops and how many notes are sung.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,9 +18,18 @@ using namespace snowtone::singer;
 int main(int argc, char** argv) {
     Voice voice = Voice::Pure;
     double extra = 1.0;
+    double semitones = 0.0;
     int i = 1;
     for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
         if (std::strcmp(argv[i], "--voice") == 0 && voiceByName(argv[i + 1], voice)) {
+            continue;
+        }
+        if (std::strcmp(argv[i], "--octave") == 0) {
+            semitones += 12.0 * std::atof(argv[i + 1]);
+            continue;
+        }
+        if (std::strcmp(argv[i], "--semitones") == 0) {
+            semitones += std::atof(argv[i + 1]);
             continue;
         }
         if (std::strcmp(argv[i], "--extra") == 0) {
@@ -27,7 +39,10 @@ int main(int argc, char** argv) {
         break;
     }
     if (argc - i != 2) {
-        std::fputs("usage: singer [--voice pure|oo|ah] [--extra SECONDS] EVENTS OUT.raw\n", stderr);
+        std::fputs(
+            "usage: singer [--voice pure|oo|ah|woman-oo|woman-ah|child-oo|child-ah] [--octave N]\n"
+            "              [--semitones N] [--extra SECONDS] EVENTS OUT.raw\n",
+            stderr);
         return 1;
     }
     std::ifstream events(argv[i]);
@@ -36,7 +51,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto drops = readDrops(events);
-    const auto notes = schedule(drops);
+    auto notes = schedule(drops);
+    transpose(notes, semitones);
     double length = extra;
     if (!drops.empty()) {
         length += drops.back().playedMs / 1000.0 + BAND_EXIT_S;

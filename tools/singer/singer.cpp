@@ -28,9 +28,36 @@ struct Formant {
     double gain;
 };
 
-// A vowel as three formants (a low man's voice).
+// A vowel as three formants: a low man's voice, a woman's and a child's. The shorter the vocal
+// tract, the higher each formant.
 constexpr Formant OO[3] = {{300, 60, 1.0}, {870, 90, 0.5}, {2240, 120, 0.25}};
 constexpr Formant AH[3] = {{730, 80, 1.0}, {1090, 90, 0.5}, {2440, 120, 0.25}};
+constexpr Formant WOMAN_OO[3] = {{400, 70, 1.0}, {900, 100, 0.5}, {2700, 140, 0.25}};
+constexpr Formant WOMAN_AH[3] = {{800, 90, 1.0}, {1200, 110, 0.5}, {2800, 140, 0.25}};
+constexpr Formant CHILD_OO[3] = {{450, 80, 1.0}, {1000, 110, 0.5}, {3000, 160, 0.25}};
+constexpr Formant CHILD_AH[3] = {{1000, 100, 1.0}, {1400, 120, 0.5}, {3200, 160, 0.25}};
+
+struct Timbre {
+    const Formant* vowel;
+    double tilt;  // each harmonic falls as 1 / h^tilt before the vowel shapes it
+};
+
+Timbre timbreOf(Voice voice) {
+    switch (voice) {
+        case Voice::Ah:
+            return {AH, 1.0};
+        case Voice::WomanOo:
+            return {WOMAN_OO, 1.0};
+        case Voice::WomanAh:
+            return {WOMAN_AH, 1.0};
+        case Voice::ChildOo:
+            return {CHILD_OO, 2.0};
+        case Voice::ChildAh:
+            return {CHILD_AH, 2.0};
+        default:
+            return {OO, 1.0};
+    }
+}
 
 double envelope(const Formant* vowel, double hz) {
     double sum = 0.02;
@@ -78,7 +105,7 @@ std::vector<SungNote> schedule(const std::vector<Drop>& drops) {
         const double band = drops[i].playedMs / 1000.0 + BAND_ENTRY_S;
         double start = band - LEAD_S;
         if (i > 0) {
-            start = std::max(start, drops[i - 1].playedMs / 1000.0 + BAND_ENTRY_S - HANDOVER_S);
+            start = std::max(start, drops[i - 1].playedMs / 1000.0 + BAND_ENTRY_S + HOLD_S);
         }
         return std::max(0.0, start);
     };
@@ -102,16 +129,32 @@ std::vector<SungNote> schedule(const std::vector<Drop>& drops) {
 }
 
 bool voiceByName(const std::string& name, Voice& voice) {
-    if (name == "pure") {
-        voice = Voice::Pure;
-    } else if (name == "oo") {
-        voice = Voice::Oo;
-    } else if (name == "ah") {
-        voice = Voice::Ah;
-    } else {
-        return false;
+    static const struct {
+        const char* name;
+        Voice voice;
+    } names[] = {
+        {"pure", Voice::Pure},
+        {"oo", Voice::Oo},
+        {"ah", Voice::Ah},
+        {"woman-oo", Voice::WomanOo},
+        {"woman-ah", Voice::WomanAh},
+        {"child-oo", Voice::ChildOo},
+        {"child-ah", Voice::ChildAh},
+    };
+    for (const auto& n : names) {
+        if (name == n.name) {
+            voice = n.voice;
+            return true;
+        }
     }
-    return true;
+    return false;
+}
+
+void transpose(std::vector<SungNote>& notes, double semitones) {
+    const double ratio = std::pow(2.0, semitones / 12.0);
+    for (SungNote& n : notes) {
+        n.hz *= ratio;
+    }
 }
 
 std::vector<int16_t> sing(const std::vector<SungNote>& notes, Voice voice, double lengthS,
@@ -120,7 +163,7 @@ std::vector<int16_t> sing(const std::vector<SungNote>& notes, Voice voice, doubl
     std::vector<double> out(total, 0.0);
     std::mt19937 random(seed);
     std::normal_distribution<double> breath(0.0, 1.0);
-    const Formant* vowel = voice == Voice::Oo ? OO : AH;
+    const Timbre timbre = timbreOf(voice);
     for (const SungNote& n : notes) {
         const size_t first = static_cast<size_t>(n.startS * RATE);
         const size_t last = std::min(total, static_cast<size_t>(n.endS * RATE));
@@ -131,7 +174,7 @@ std::vector<int16_t> sing(const std::vector<SungNote>& notes, Voice voice, doubl
         } else {
             double sum = 0.0;
             for (int k = 1; k * n.hz < 3800.0; ++k) {
-                weights.push_back(envelope(vowel, k * n.hz) / k);
+                weights.push_back(envelope(timbre.vowel, k * n.hz) / std::pow(k, timbre.tilt));
                 sum += weights.back();
             }
             for (double& w : weights) {

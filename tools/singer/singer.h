@@ -14,14 +14,15 @@ namespace snowtone::singer {
 // 440-pixel field, at 150 pixels a second.
 constexpr double BAND_ENTRY_S = (440.0 - 160.0 + 64.0) / 150.0;
 constexpr double BAND_EXIT_S = (440.0 - 64.0 + 64.0) / 150.0;
-// How far ahead of the band a note is begun: the game hears a change of voice one or two capture
-// buffers of 256 ms later (the analysis reads each buffer's first half), and the sack then glides
-// an eighth of the way a frame, up to half a second across the whole field.
+// How far ahead of the band a note is begun: the game hears a change of voice within about a
+// tenth of a second (it reads the newest samples every 64 ms), and the sack then glides an eighth
+// of the way every sixtieth of a second, up to half a second across the whole field.
 constexpr double LEAD_S = 0.75;
-// The earliest a note may take over from the one before: just before that one's sprite reaches
-// the band, so that the game, which hears the change a capture buffer later at the soonest,
-// keeps the sack under it until it is caught.
-constexpr double HANDOVER_S = 0.05;
+// The earliest a note may take over from the one before: this long after that one's sprite has
+// reached the band, where it is caught at once, so that the game, which hears the change some
+// 50 ms later at the soonest, keeps the sack under it even when the voice runs a little ahead of
+// the game's clock.
+constexpr double HOLD_S = 0.15;
 
 struct Drop {
     int32_t playedMs;  // when the game plays the melody note and the sprite appears
@@ -42,17 +43,26 @@ struct SungNote {
     double endS;
     double hz;
 };
-// Each drop is sung from LEAD_S before its sprite reaches the band (or HANDOVER_S before the one
+// Each drop is sung from LEAD_S before its sprite reaches the band (or HOLD_S after the one
 // before it does, when that is later) until the next one is begun, or until its sprite has
 // dropped through the band.
 std::vector<SungNote> schedule(const std::vector<Drop>& drops);
 
 enum class Voice {
-    Pure,  // a sine at the pitch
-    Oo,    // a voice: harmonics shaped by the formants of "oo", vibrato and breath
-    Ah,    // the same on "ah"
+    Pure,     // a sine at the pitch
+    Oo,       // a low man's voice: harmonics shaped by the formants of "oo", vibrato and breath
+    Ah,       // the same on "ah"
+    WomanOo,  // a woman's "oo" and "ah": the formants higher
+    WomanAh,
+    ChildOo,  // a child's, higher still, with few strong harmonics
+    ChildAh,
 };
+// "pure", "oo", "ah", "woman-oo", "woman-ah", "child-oo", "child-ah".
 bool voiceByName(const std::string& name, Voice& voice);
+
+// The same notes `semitones` higher (lower when negative): a woman sings the tune 12 up, a child
+// 24, a bass 12 down.
+void transpose(std::vector<SungNote>& notes, double semitones);
 
 // The whole performance, with silence between notes, `lengthS` seconds long.
 std::vector<int16_t> sing(const std::vector<SungNote>& notes, Voice voice, double lengthS,

@@ -30,6 +30,7 @@
 #include "song/song_timer.h"
 #include "tools/songcheck/song_playback.h"
 #include "tools/songmaker/melody_channel.h"
+#include "voice/pitch_thread.h"
 
 using namespace snowtone;
 using namespace snowtone::songcheck;
@@ -68,6 +69,27 @@ int readable(const char* path) {
     return 1;
 }
 
+// "sing C3 130.8 Hz, C4 261.6 Hz, C5 523.3 Hz or C6 1046.5 Hz": the key one octave down to two
+// up, each marked when the game hears no voice there.
+std::string pitchesToSing(int key) {
+    std::string said = "sing";
+    for (int octave = -1; octave <= 2; ++octave) {
+        const int note = key + 12 * octave;
+        const double hz = hertz(note);
+        char text[48];
+        std::snprintf(text, sizeof text, "%s %s %.1f Hz%s",
+                      octave == -1  ? ""
+                      : octave == 2 ? " or"
+                                    : ",",
+                      noteName(note).c_str(), hz,
+                      hz < LOWEST_SUNG_PITCH    ? " (too low)"
+                      : hz > HIGHEST_SUNG_PITCH ? " (too high)"
+                                                : "");
+        said += text;
+    }
+    return said;
+}
+
 void printEvents(const Playback& playback, uint32_t loadTicksPerPeriod) {
     for (const Played& p : playback.events) {
         const SongEvent& e = *p.event;
@@ -96,15 +118,16 @@ void printReport(const char* path, const Playback& playback, uint32_t loadTicksP
     printDrops(sprites);
     if (!perLane.empty()) {
         std::printf(
-            "  notes per lane (lane x: the key the keyboard shows and the pitch to sing there;\n"
-            "    the melody note that falls there: count):\n");
+            "  notes per lane (lane x: the key the keyboard shows and its pitch; the melody note\n"
+            "    that falls there: count; then what reaches the lane, in the singer's own octave:\n"
+            "    a bass one down, a low voice the key itself, a woman one up, a child two up):\n");
         for (int note = 51; note <= 66; ++note) {
             int32_t lane = noteToLane(static_cast<uint8_t>(note));
             auto found = perLane.find(lane);
             const int key = note - MELODY_OFFSET;
-            std::printf("    %3d  key %-3s %5.1f Hz; note %d (%s): %d\n", lane,
+            std::printf("    %3d  key %-3s %5.1f Hz; note %d (%s): %d; %s\n", lane,
                         noteName(key).c_str(), hertz(key), note, noteName(note).c_str(),
-                        found == perLane.end() ? 0 : found->second);
+                        found == perLane.end() ? 0 : found->second, pitchesToSing(key).c_str());
         }
         auto zero = perLane.find(0);
         if (zero != perLane.end()) {

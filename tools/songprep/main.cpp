@@ -254,10 +254,10 @@ int main(int argc, char** argv) {
         clearGame();
         return fail("the game reads " + in + " otherwise than songprep does: nothing written");
     }
-    // A reading of the voice comes once a capture buffer (half the capture block) and looks at
-    // ANALYSIS_SAMPLES of it: a shorter note may pass between two readings.
-    const uint32_t readingSamples =
-        std::max<uint32_t>(ANALYSIS_SAMPLES, settings.captureSamples / 2);
+    // A reading of the voice comes once a capture buffer and looks at the newest ANALYSIS_SAMPLES:
+    // a shorter note never fills a reading of its own.
+    const uint32_t readingSamples = std::max<uint32_t>(
+        ANALYSIS_SAMPLES, settings.captureSamples / settings.captureBuffers);
     const int readingMs = static_cast<int>(readingSamples * 1000 / settings.sampleRate);
     Timing timing;
     timing.firstTicksPerPeriod = static_cast<int>(settings.ticksPerPeriod);

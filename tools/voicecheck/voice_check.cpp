@@ -153,18 +153,22 @@ int readVoiceWav(const std::string& path, std::vector<int16_t>& samples, std::st
 
 void printVoiceLanes(const std::vector<int16_t>& samples, std::ostream& out) {
     const size_t bufferSamples = settings.captureSamples / 2;
+    SingerRegister singer;  // a recording is one song: one singer from register 0 on
     for (size_t index = 0; (index + 1) * bufferSamples <= samples.size(); ++index) {
         const int16_t* buffer = samples.data() + index * bufferSamples;
         const uint64_t startMs = index * bufferSamples * uint64_t{1000} / settings.sampleRate;
         const int32_t pitch = detectPitchOf(buffer);
-        out << index << ' ' << startMs << ' ' << pitch << ' ' << pitchToLane(pitch) << '\n';
+        followSinger(singer, pitch);
+        out << index << ' ' << startMs << ' ' << pitch << ' ' << singer.octaves << ' '
+            << foldedLane(pitch, singer.octaves) << '\n';
     }
 }
 
 int runVoiceCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     if (argc != 2) {
         err << "usage: voicecheck FILE.wav\n"
-               "Prints one line per 2048-sample buffer: index, start in ms, pitch in Hz, lane.\n";
+               "Prints one line per 2048-sample buffer: index, start in ms, pitch in Hz, the\n"
+               "singer's register (octaves above the lanes) and the lane the game moves to.\n";
         return 1;
     }
     std::vector<int16_t> samples;

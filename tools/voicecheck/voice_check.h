@@ -13,7 +13,8 @@ namespace snowtone {
 int readVoiceWav(const std::string& path, std::vector<int16_t>& samples, std::string& error);
 
 // Cuts the samples into buffers as the capture does, analyses the first 1,024 samples of each
-// whole buffer and writes one line per buffer: "<index> <start_ms> <pitch_hz> <lane>".
+// whole buffer, follows the singer's register as the game does through one song and writes one
+// line per buffer: "<index> <start_ms> <pitch_hz> <register> <lane>", the lane folded.
 void printVoiceLanes(const std::vector<int16_t>& samples, std::ostream& out);
 
 // The whole program: its exit code (0 when the file was read, 1 otherwise).

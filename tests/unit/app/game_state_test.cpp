@@ -20,6 +20,7 @@ TEST_F(GameStateTest, SettingsStartAtTheirBuiltInValues) {
     EXPECT_EQ(s.ticksPerPeriod, 25u);
     EXPECT_EQ(s.ticksPerQuarter, 1.0f);
     EXPECT_EQ(s.captureSamples, 4096u);
+    EXPECT_EQ(s.captureBuffers, 8u);
     EXPECT_EQ(s.sampleRate, 8000u);
     EXPECT_EQ(s.captureChannels, 1);
     EXPECT_EQ(s.captureBits, 16);

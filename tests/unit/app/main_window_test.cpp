@@ -203,7 +203,7 @@ TEST_F(MainWindow, StartPlaysTheSongAndListens) {
     EXPECT_TRUE(fake::timerRunning());
     EXPECT_TRUE(fake::midiIsOpen());
     EXPECT_TRUE(fake::captureIsOpen());
-    EXPECT_EQ(fake::queuedBuffers(), 2u);
+    EXPECT_EQ(fake::queuedBuffers(), 8u);
     EXPECT_NE(state.pitchThread, nullptr);
     const auto lines = fake::callLines();
     EXPECT_LT(indexOf(lines, "setStartEnabled 0"), indexOf(lines, "timerStart"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,8 @@ TEST_F(Frame, SackEasingTruncatesTowardZero) {
         int from, to;
         std::vector<int> path;
     } cases[] = {
-        {0, 100, {12, 23, 32, 40, 47, 53, 58, 63, 67, 71, 74, 77, 79, 81,
-                  83, 85, 86, 87, 88, 89, 90, 91, 92, 93, 93, 93, 93}},
+        {0, 100, {12, 22, 31, 39, 46, 52, 57, 62, 66, 70, 73, 76, 78, 80,
+                  82, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 93, 93}},
         {43, 50, {43, 43}},
         {57, 50, {56, 55, 54, 53, 52, 51, 50, 50}},
         {-40, -100, {-47, -53, -58}},
@@ -193,6 +194,65 @@ TEST_F(Frame, SackEasingTruncatesTowardZero) {
     }
 }
 
+// An eighth of the way in a sixtieth of a second, compounded: the same glide in the same time
+// at every frame rate, and none in no time.
+TEST(Glide, TheShareOfTheWayKeepsTimeAtEveryFrameRate) {
+    const struct {
+        double dt;
+        double fraction;
+    } cases[] = {
+        {1.0 / 60, 0.125}, {1.0 / 30, 1 - 0.875 * 0.875}, {1.0 / 144, 0.054119},
+        {0.250, 0.865066},  // the capped step
+        {0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(glideFraction(c.dt), c.fraction, 1e-6) << c.dt << " s";
+    }
+    // Two half steps glide as far as one whole step.
+    const double half = 1 - glideFraction(1.0 / 120);
+    EXPECT_NEAR(half * half, 1 - glideFraction(1.0 / 60), 1e-12);
+}
+
+// A move of 256 pixels (eight lanes) brings the sack into the 16-pixel catch reach of its lane
+// in about the same time at 30, 60 and 144 frames a second, with frames timed by the whole
+// millisecond; from the left it comes within seven pixels at every rate, where the truncated
+// share of a 144 Hz frame alone would leave it standing out of reach.
+TEST_F(Frame, TheSackGlidesIntoReachInTheSameTimeAtEveryFrameRate) {
+    for (int fps : {30, 60, 144}) {
+        for (int from : {0, 512}) {
+            SCOPED_TRACE(::testing::Message() << fps << " fps from " << from);
+            testing::freshGame();
+            SetUp();
+            state.sackX = from;
+            state.sackTargetX = 256;
+            uint32_t reachedMs = 0;
+            uint32_t now = 0;
+            for (int k = 1; now < 2000; ++k) {
+                const uint32_t next = static_cast<uint32_t>((k * 1000 + fps / 2) / fps);
+                frameAfter(next - now);
+                now = next;
+                if (reachedMs == 0 && std::abs(state.sackX - 256) < 16) {
+                    reachedMs = now;
+                }
+            }
+            EXPECT_GE(reachedMs, 280u);
+            EXPECT_LE(reachedMs, 430u);
+            EXPECT_GE(state.sackX, 256 - 7);
+            EXPECT_LE(state.sackX, 256);
+        }
+    }
+}
+
+// A frame in the same millisecond as the one before does not move the sack.
+TEST_F(Frame, AFrameOfNoTimeLeavesTheSackWhereItIs) {
+    state.sackX = 0;
+    state.sackTargetX = 576;
+    frameAfter(0);
+    EXPECT_EQ(state.sackX, 0);
+    frameAfter(17);
+    EXPECT_EQ(state.sackX, 73);  // 576 x (1 - 0.875^1.02)
+}
+
 TEST_F(Frame, APausedFrameDrawsAndEasesButMovesTestsAndRequestsNothing) {
     state.paused = 1;
     state.lastFrameTick = 50;
@@ -205,7 +265,7 @@ TEST_F(Frame, APausedFrameDrawsAndEasesButMovesTestsAndRequestsNothing) {
     EXPECT_EQ(inBand->y, 300.0f);
     EXPECT_EQ(belowDrop->y, 400.0f);
     EXPECT_EQ(state.score, 3);
-    EXPECT_EQ(state.sackX, 101);
+    EXPECT_EQ(state.sackX, 102);  // 8 px x (1 - 0.875^2.4)
     EXPECT_EQ(state.lastFrameTick, 90u);
     EXPECT_EQ(lines("orBlit back").size(), 3u);  // two sprites and the sack
     EXPECT_TRUE(lines("requestPaint").empty());

@@ -28,6 +28,44 @@ TEST(Singer, EveryLaneIsSungWhereTheGameHearsIt) {
     }
 }
 
+// A woman one octave up, a child two up and a bass one down reach each lane that the game can
+// hear them sing: the child's top keys (over 1,100 Hz) and the bass's bottom ones (under 80 Hz)
+// are out of every voice's range.
+TEST(Singer, EveryVoiceIsSungWhereTheGameFoldsIt) {
+    struct Who {
+        Voice voice;
+        int octaves;
+    };
+    const Who voices[] = {{Voice::WomanOo, 1}, {Voice::WomanAh, 1}, {Voice::ChildOo, 2},
+                          {Voice::ChildAh, 2}, {Voice::Oo, -1},     {Voice::Ah, -1}};
+    for (const Who& who : voices) {
+        for (int note = 51; note <= 66; ++note) {
+            const int32_t lane = noteToLane(static_cast<uint8_t>(note));
+            std::vector<SungNote> notes = {{0.0, 1.0, pitchForLane(lane)}};
+            transpose(notes, 12.0 * who.octaves);
+            if (notes[0].hz < LOWEST_SUNG_PITCH || notes[0].hz > HIGHEST_SUNG_PITCH) {
+                continue;
+            }
+            const auto samples = sing(notes, who.voice, 1.0);
+            for (size_t from : {2000, 4000}) {
+                const int32_t pitch = detectPitchOf(samples.data() + from);
+                EXPECT_EQ(foldedLane(pitch, who.octaves), lane)
+                    << "voice " << static_cast<int>(who.voice) << " note " << note << " at "
+                    << notes[0].hz << " Hz read " << pitch;
+            }
+        }
+    }
+}
+
+TEST(Singer, VoicesByName) {
+    Voice voice = Voice::Pure;
+    for (const char* name : {"pure", "oo", "ah", "woman-oo", "woman-ah", "child-oo", "child-ah"}) {
+        EXPECT_TRUE(voiceByName(name, voice)) << name;
+    }
+    EXPECT_EQ(voice, Voice::ChildAh);
+    EXPECT_FALSE(voiceByName("woman", voice));
+}
+
 TEST(Singer, ReadsTheDropsFromTheGamesEvents) {
     std::istringstream events(
         "0 ff 51 18 0 25\n"
@@ -43,13 +81,13 @@ TEST(Singer, ReadsTheDropsFromTheGamesEvents) {
     EXPECT_EQ(drops[0].lane, noteToLane(0x3c));
 }
 
-TEST(Singer, ANoteHoldsUntilTheSpriteBeforeItIsAlmostInTheBand) {
+TEST(Singer, ANoteHoldsUntilTheSpriteBeforeItIsInTheBand) {
     // Two quick notes in different lanes, a quarter second apart, then one long after.
     const std::vector<Drop> drops = {{1000, 51, 32}, {1250, 62, 448}, {5000, 62, 448}};
     const auto notes = schedule(drops);
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_NEAR(notes[0].startS, 1.0 + BAND_ENTRY_S - LEAD_S, 1e-9);
-    EXPECT_NEAR(notes[1].startS, 1.0 + BAND_ENTRY_S - HANDOVER_S, 1e-9);
+    EXPECT_NEAR(notes[1].startS, 1.0 + BAND_ENTRY_S + HOLD_S, 1e-9);
     EXPECT_NEAR(notes[0].endS, notes[1].startS, 1e-9);
     // The second drop's note ends when its sprite has passed; the third is its own again.
     EXPECT_NEAR(notes[1].endS, 1.25 + BAND_EXIT_S, 1e-9);

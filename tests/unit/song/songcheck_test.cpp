@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -9,10 +10,12 @@
 
 #include "tests/support/scratch.h"
 #include "tests/unit/song/song_fixtures.h"
+#include "tools/songmaker/melody_channel.h"
 
 namespace snowtone {
 namespace {
 
+using songmaker::MELODY_LEAD_MS;
 using testing::Bytes;
 using testing::concat;
 using testing::END_OF_TRACK;
@@ -22,6 +25,13 @@ using testing::quarterHeader;
 using testing::runProgram;
 using testing::setTempo;
 using testing::track;
+
+// Milliseconds as songcheck writes them: "1.00 s".
+std::string seconds(int ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", ms / 1000.0);
+    return text;
+}
 
 // A track of messages at absolute ticks, in time order, ended.
 Bytes timedTrack(std::vector<std::pair<int, Bytes>> messages) {
@@ -143,14 +153,18 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
              "00:01 (1050 ms",
              "drop a sprite: 3\n",
              // Each lane names the key the keyboard shows there and the pitch to sing: the
-             // melody's note n falls on the key of note n - 2, from C#3 to E4.
-             "     32  key C#3 138.6 Hz; note 51 (D#3): 0\n",
-             "    128  key E3  164.8 Hz; note 54 (F#3): 0\n",
-             "    192  key F3  174.6 Hz; note 55 (G3): 0\n",
-             "    352  key A#3 233.1 Hz; note 60 (C4): 1\n",
-             "    384  key B3  246.9 Hz; note 61 (C#4): 0\n",
-             "    448  key C4  261.6 Hz; note 62 (D4): 1\n",
-             "    576  key E4  329.6 Hz; note 66 (F#4): 0\n",
+             // melody's note n falls on the key of note n - 2, from C#3 to E4; and the pitch
+             // that reaches it in each voice's own octave, as far as the game hears voices.
+             "     32  key C#3 138.6 Hz; note 51 (D#3): 0; sing C#2 69.3 Hz (too low), C#3 138.6 "
+             "Hz, C#4 277.2 Hz or C#5 554.4 Hz\n",
+             "    128  key E3  164.8 Hz; note 54 (F#3): 0; sing E2 82.4 Hz,",
+             "    192  key F3  174.6 Hz; note 55 (G3): 0; sing",
+             "    352  key A#3 233.1 Hz; note 60 (C4): 1; sing",
+             "    384  key B3  246.9 Hz; note 61 (C#4): 0; sing",
+             "    448  key C4  261.6 Hz; note 62 (D4): 1; sing C3 130.8 Hz, C4 261.6 Hz, C5 523.3 Hz "
+             "or C6 1046.5 Hz\n",
+             "    576  key E4  329.6 Hz; note 66 (F#4): 0; sing E3 164.8 Hz, E4 329.6 Hz, E5 659.3 Hz "
+             "or E6 1318.5 Hz (too high)\n",
              "0 (outside the note table): 1\n",
              "note 40 (E2): 1\n",
              "tempo changes: 1\n",
@@ -160,29 +174,36 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
     }
 }
 
-// How far ahead of the band the melody is written, against what the game needs. 86 periods of
-// 23 ticks are 2150 ms at the game's clock.
+// How far ahead of the band the melody is written, against what the game needs. A period of 23
+// ticks is 25 ms at the game's clock.
 TEST_F(Songcheck, TellsHowFarAheadTheMelodyIsWrittenAndWhatTheGameNeeds) {
+    const int inStep = MELODY_LEAD_MS / 25 * 23;
+    const std::string needs = seconds(MELODY_LEAD_MS);
+    const std::string late1s = seconds(MELODY_LEAD_MS - 1000);
     const struct {
         int leadTicks;
         int above;
-        std::vector<const char*> says;
+        std::vector<std::string> says;
     } cases[] = {
         {0,
          2,
          {"melody lead: written 0.00 s ahead of the other channels (the median, over 24 melody\n",
-          "the game needs 2.15 s",
-          "is 2.15 s late for its sprite:\n    write the melody channel 2.15 s earlier",
+          "the game needs " + needs,
+          "is " + needs + " late for its sprite:\n    write the melody channel " + needs +
+              " earlier",
           "), 100% of the\n"}},
-        {86 * 23,
+        {inStep,
          2,
-         {"melody lead: written 2.15 s ahead of the other channels",
+         {"melody lead: written " + needs + " ahead of the other channels",
           "    in step: a player who sings each note with the band catches it\n",
           "), 100% of the\n"}},
-        {40 * 23, 2, {"written 1.00 s ahead", "is 1.15 s late", "1.15 s earlier"}},
-        {-12 * 23, 2, {"written 0.30 s behind the other channels", "is 2.45 s late"}},
+        {40 * 23, 2, {"written 1.00 s ahead", "is " + late1s + " late", late1s + " earlier"}},
+        {-12 * 23,
+         2,
+         {"written 0.30 s behind the other channels",
+          "is " + seconds(MELODY_LEAD_MS + 300) + " late"}},
         // Written at the pitch that is sung, the tune is two semitones flat of the band.
-        {86 * 23,
+        {inStep,
          0,
          {"in step", "), 0% of the\n", "fits the band best written 0 semitones above it"}},
     };
@@ -191,7 +212,7 @@ TEST_F(Songcheck, TellsHowFarAheadTheMelodyIsWrittenAndWhatTheGameNeeds) {
                      << c.leadTicks << " ticks ahead, " << c.above << " above");
         ProgramRun run = songcheck({file(chordSong(c.leadTicks, c.above))});
         EXPECT_EQ(run.code, 0) << run.err;
-        for (const char* expected : c.says) {
+        for (const std::string& expected : c.says) {
             EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
         }
         EXPECT_EQ(run.out.find("fits the band best") == std::string::npos, c.above == 2);
@@ -206,7 +227,8 @@ TEST_F(Songcheck, TheLeadNeedsAMelodyAndABand) {
                 timedTrack({{0, {0x90, 0x3C, 0x64}}, {480, {0x80, 0x3C, 0x00}}})});
     ProgramRun run = songcheck({file(melodyOnly)});
     EXPECT_NE(run.out.find("melody lead: no other channel to line the melody up with\n"
-                           "    the game needs 2.15 s"),
+                           "    the game needs " +
+                           seconds(MELODY_LEAD_MS)),
               std::string::npos)
         << run.out;
     Bytes bandOnly = concat({quarterHeader(0, 1, 480),

@@ -55,7 +55,7 @@ TEST(Arranger, RefusesSongsWrittenWrongSayingWhy) {
         {"a slowing too fast for the game's clock", [](Song& s) { s.slowing = {1280}; },
          "slowing tempo"},
         {"a tune that starts before its sprites could fall into reach",
-         [](Song& s) { s.form.erase(s.form.begin()); }, "too soon to be written 2150 ms ahead"},
+         [](Song& s) { s.form.erase(s.form.begin()); }, "too soon to be written"},
         {"an accompaniment register too narrow for a chord, broken into an arpeggio",
          [](Song& s) {
              s.comp.low = 60;

@@ -154,9 +154,9 @@ TEST_F(PitchDetector, StrongThirdHarmonicIsReadAtTheFundamental) {
 }
 
 // What the third-harmonic reading must leave alone: a pure tone high in the range, which has
-// nothing at a third of its pitch; a peak whose would-be fundamental is too weak to be one; and a
-// peak that the half-pitch reading has already moved (here the sixth harmonic of 62.5 Hz, whose
-// half, 187.5 Hz, is a real peak, and so is its third, 125 Hz).
+// nothing at a third of its pitch; and a peak whose would-be fundamental is too weak to be one.
+// The sixth harmonic of 62.5 Hz, whose half (187.5 Hz) and third (125 Hz) are real peaks, is read
+// at the lower one, the fundamental's own pitch class two octaves up, not a fifth off it.
 TEST_F(PitchDetector, ThirdHarmonicReadingLeavesOtherPeaksAlone) {
     for (double hz = 282.0; hz < 394.0; hz += 7.3) {
         for (double amplitude : {100.0, 30000.0}) {
@@ -174,10 +174,23 @@ TEST_F(PitchDetector, ThirdHarmonicReadingLeavesOtherPeaksAlone) {
     };
     const Case cases[] = {
         {"fundamental at 0.15", harmonics(125.0, 0.3, 3000.0, {0.15, 0.0, 1.0}), 375},
-        {"half first", harmonics(62.5, 0.0, 3000.0, {0.0, 0.5, 0.5, 0.0, 0.0, 1.0}), 187},
+        {"the lower fraction", harmonics(62.5, 0.0, 3000.0, {0.0, 0.5, 0.5, 0.0, 0.0, 1.0}), 125},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detectPitchOf(c.block.data()), c.pitch) << c.name;
+    }
+}
+
+// A low voice on "ah" or "ee" near the bottom of the range keeps little at its fundamental, but a
+// whole row of harmonics up to the formant: still its own pitch, not its sixth harmonic's. A
+// fundamental as weak under a lone peak is no fundamental (the 0.15 case above).
+TEST_F(PitchDetector, AWeakFundamentalUnderARowOfHarmonicsIsRead) {
+    for (double hz : {82.0, 90.0, 110.0}) {
+        for (double phase : PHASES) {
+            const std::vector<int16_t> block =
+                harmonics(hz, phase, 3000.0, {0.1, 0.2, 0.3, 0.5, 0.7, 1.0});
+            EXPECT_NEAR(detectPitchOf(block.data()), hz, 2.0) << hz << " Hz at phase " << phase;
+        }
     }
 }
 
@@ -186,38 +199,45 @@ TEST_F(PitchDetector, ToneAbove400HzReachesNoLane) {
         for (double phase : PHASES) {
             std::vector<int16_t> block = tone(hz, phase, 10000.0);
             const int32_t pitch = detectPitchOf(block.data());
-            EXPECT_NE(pitch, 0) << hz;  // leakage into the range still decides
+            EXPECT_NE(pitch, 0) << hz;
             EXPECT_EQ(pitchToLane(pitch), -1) << hz << " Hz read as " << pitch;
         }
     }
 }
 
-// Bins 11.5 and 50.5 bound the refinement: 89.84 and 394.53 Hz.
-TEST_F(PitchDetector, ReadingsStayInsideTheSearchRange) {
-    for (double hz = 40.0; hz < 520.0; hz += 3.7) {
+// Inside 80-1,100 Hz a tone reads itself; beyond, it is read outside the range too (not at the
+// range's edge, where it would be a note), and reaches no lane whatever the singer's register.
+TEST_F(PitchDetector, TonesBeyondTheRangeReadOutsideIt) {
+    for (double hz = 40.0; hz < 1300.0; hz += 3.7) {
         std::vector<int16_t> block = tone(hz, 1.0, 10000.0);
         const int32_t pitch = detectPitchOf(block.data());
-        EXPECT_GE(pitch, 89) << hz;
-        EXPECT_LE(pitch, 394) << hz;
+        if (hz >= 80.0 && hz <= 1090.0) {
+            EXPECT_NEAR(pitch, hz, 1.5) << hz;
+            continue;
+        }
+        EXPECT_NEAR(pitch, hz, 4.0) << hz;
+        if (hz < 78.0 || hz > 1102.0) {
+            for (int32_t octaves = -1; octaves <= 2; ++octaves) {
+                EXPECT_EQ(foldedLane(pitch, octaves), -1) << hz << " Hz read as " << pitch;
+            }
+        }
     }
-    EXPECT_EQ(detectPitchOf(tone(90.0, 0.0, 10000.0).data()), 89);
-    EXPECT_EQ(detectPitchOf(tone(398.0, 0.0, 10000.0).data()), 394);
 }
 
 // A lone sample where the window is 1 gives every bin exactly the same magnitude; the first bin
-// of the range (93.75 Hz) must win, not the last. (Loud enough not to count as a pause.)
+// of the range (78.125 Hz) must win, not the last. (Loud enough not to count as a pause.)
 TEST_F(PitchDetector, EqualMagnitudesGoToTheLowestBin) {
     std::vector<int16_t> block(ANALYSIS_SAMPLES, 0);
     block[512] = 2000;
-    EXPECT_EQ(detectPitchOf(block.data()), 93);
+    EXPECT_EQ(detectPitchOf(block.data()), 78);
 }
 
 // The readings of 4,000 blocks of every kind (voiced, noisy, clipped, quiet, outside the range),
 // as the detector gave them when this table was made. Work on the detector's speed must leave
 // every one of them as it is; a change of what it hears must come with a new table, on purpose.
 TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
-    const int32_t first[16] = {0, 104, 0,   155, 124, 0,   100, 118,
-                               0, 138, 231, 301, 138, 139, 136, 144};
+    const int32_t first[16] = {0, 617,  0,   155, 124,  0,   100, 118,
+                               0, 1702, 231, 120, 1388, 105, 136, 144};
     uint64_t hash = 14695981039346656037ull;  // FNV-1a over the readings in seed order
     int quiet = 0;
     for (uint64_t seed = 0; seed < 4000; ++seed) {
@@ -229,7 +249,7 @@ TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
         quiet += pitch == 0;
     }
     EXPECT_EQ(quiet, 640);
-    EXPECT_EQ(hash, 5888722345861198911ull);
+    EXPECT_EQ(hash, 14844244492833550197ull);
 }
 
 // Every estimate depends on the window to the last bit: the table must hold what the formula

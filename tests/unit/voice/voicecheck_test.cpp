@@ -113,11 +113,11 @@ TEST_F(VoiceCheck, PrintsOneLinePerWholeBuffer) {
     std::ostringstream expected;
     for (int i = 0; i < 3; ++i) {
         const int32_t pitch = detectPitchOf(samples.data() + 2048 * i);
-        expected << i << ' ' << 256 * i << ' ' << pitch << ' ' << pitchToLane(pitch) << '\n';
+        expected << i << ' ' << 256 * i << ' ' << pitch << " 0 " << foldedLane(pitch, 0) << '\n';
     }
     EXPECT_EQ(out, expected.str());
-    EXPECT_EQ(out.substr(0, out.find('\n')), "0 0 220 320");
-    EXPECT_NE(out.find("\n1 256 0 -1\n"), std::string::npos);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "0 0 220 0 320");
+    EXPECT_NE(out.find("\n1 256 0 0 -1\n"), std::string::npos);
     EXPECT_EQ(err, "");
 }
 
@@ -128,7 +128,18 @@ TEST_F(VoiceCheck, QuietBufferReadsNoPitchAndNoLane) {
         concat({noise(60, 11, 2048), tone(220.0, 0.0, 8000.0, 2048)});
     std::string out, err;
     ASSERT_EQ(run(write("pause.wav", wav(samples)), out, err), 0) << err;
-    EXPECT_EQ(out, "0 0 0 -1\n1 256 220 320\n");
+    EXPECT_EQ(out, "0 0 0 0 -1\n1 256 220 0 320\n");
+}
+
+// A woman sings G4, A4, B4 and then D4: by the third note the register is one octave up, and
+// her D4 goes to the D3 lane, where a low voice would sing the tune.
+TEST_F(VoiceCheck, PrintsTheRegisterAndTheFoldedLane) {
+    const std::vector<int16_t> samples =
+        concat({tone(392.0, 0.0, 8000.0, 2048), tone(440.0, 0.0, 8000.0, 2048),
+                tone(493.88, 0.0, 8000.0, 2048), tone(293.66, 0.0, 8000.0, 2048)});
+    std::string out, err;
+    ASSERT_EQ(run(write("woman.wav", wav(samples)), out, err), 0) << err;
+    EXPECT_EQ(out, "0 0 392 0 256\n1 256 440 0 320\n2 512 493 1 384\n3 768 293 1 64\n");
 }
 
 TEST_F(VoiceCheck, ShortRecordingPrintsNothing) {
@@ -193,7 +204,7 @@ TEST_F(VoiceCheck, ReadsCutOffAndExtensibleFiles) {
     data += pcm(tone(220.0, 0.0, 8000.0, 2048 + 100));
     std::string out, err;
     ASSERT_EQ(run(write("cut.wav", riff(chunk("fmt ", extensiblePcm) + data)), out, err), 0) << err;
-    EXPECT_EQ(out, "0 0 220 320\n");
+    EXPECT_EQ(out, "0 0 220 0 320\n");
 }
 
 TEST_F(VoiceCheck, TheProgramRuns) {
@@ -201,7 +212,7 @@ TEST_F(VoiceCheck, TheProgramRuns) {
     const std::string bad = write("bad.wav", "not a wav");
     testing::ProgramRun run = testing::runProgram(VOICECHECK_PROGRAM, {good}, dir);
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out, "0 0 0 -1\n1 256 0 -1\n");
+    EXPECT_EQ(run.out, "0 0 0 0 -1\n1 256 0 0 -1\n");
     run = testing::runProgram(VOICECHECK_PROGRAM, {bad}, dir);
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err, "");

@@ -22,7 +22,7 @@ Song joyToTheWorld() {
          .chords = "D G | D/A | D/A A7 | D",
          .counter = "d4e d5q b4e | a4e. g4s f#4e g4e | f#4q e4q | d4h"},
         {.name = "verse",
-         .chords = "D A | D | D A | D | G | A | D | D G | D | D G |"
+         .chords = "D A | D G | D A | D | G | A | D | D G | D | D G |"
                    "D | D | D A7 | A7 | A7 | D G | D/A | D/A A7 | D",
          // Joy to the world! the Lord is come; let earth receive her King; let every heart
          // prepare him room, and heaven and nature sing ... The dotted and sixteenth figures are
