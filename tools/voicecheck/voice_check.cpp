@@ -1,6 +1,7 @@
 #include "tools/voicecheck/voice_check.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -152,12 +153,20 @@ int readVoiceWav(const std::string& path, std::vector<int16_t>& samples, std::st
 }
 
 void printVoiceLanes(const std::vector<int16_t>& samples, std::ostream& out) {
-    const size_t bufferSamples = settings.captureSamples / 2;
+    const size_t bufferSamples = settings.captureSamples / settings.captureBuffers;
+    // The game analyses the newest ANALYSIS_SAMPLES heard each time a buffer comes back; before
+    // the first ones there was silence.
+    std::vector<int16_t> window(ANALYSIS_SAMPLES, 0);
     SingerRegister singer;  // a recording is one song: one singer from register 0 on
     for (size_t index = 0; (index + 1) * bufferSamples <= samples.size(); ++index) {
-        const int16_t* buffer = samples.data() + index * bufferSamples;
+        const size_t end = (index + 1) * bufferSamples;
+        const size_t kept = std::min<size_t>(end, ANALYSIS_SAMPLES);
+        std::fill(window.begin(), window.end() - static_cast<std::ptrdiff_t>(kept), int16_t{0});
+        std::copy(samples.begin() + static_cast<std::ptrdiff_t>(end - kept),
+                  samples.begin() + static_cast<std::ptrdiff_t>(end),
+                  window.end() - static_cast<std::ptrdiff_t>(kept));
         const uint64_t startMs = index * bufferSamples * uint64_t{1000} / settings.sampleRate;
-        const int32_t pitch = detectPitchOf(buffer);
+        const int32_t pitch = detectPitchOf(window.data());
         followSinger(singer, pitch);
         out << index << ' ' << startMs << ' ' << pitch << ' ' << singer.octaves << ' '
             << foldedLane(pitch, singer.octaves) << '\n';
@@ -167,8 +176,9 @@ void printVoiceLanes(const std::vector<int16_t>& samples, std::ostream& out) {
 int runVoiceCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     if (argc != 2) {
         err << "usage: voicecheck FILE.wav\n"
-               "Prints one line per 2048-sample buffer: index, start in ms, pitch in Hz, the\n"
-               "singer's register (octaves above the lanes) and the lane the game moves to.\n";
+               "Prints one line per 512-sample capture buffer (64 ms), as the game reads them:\n"
+               "index, start in ms, the pitch in Hz of the newest 1024 samples, the singer's\n"
+               "register (octaves above the lanes) and the lane the game moves to.\n";
         return 1;
     }
     std::vector<int16_t> samples;

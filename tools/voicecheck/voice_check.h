@@ -12,8 +12,8 @@ namespace snowtone {
 // with `error` saying what the file holds instead.
 int readVoiceWav(const std::string& path, std::vector<int16_t>& samples, std::string& error);
 
-// Cuts the samples into buffers as the capture does, analyses the first 1,024 samples of each
-// whole buffer, follows the singer's register as the game does through one song and writes one
+// Cuts the samples into buffers as the capture does, analyses the newest 1,024 samples each time
+// a whole buffer is in, follows the singer's register as the game does through one song and writes one
 // line per buffer: "<index> <start_ms> <pitch_hz> <register> <lane>", the lane folded.
 void printVoiceLanes(const std::vector<int16_t>& samples, std::ostream& out);
 

@@ -99,9 +99,21 @@ class VoiceCheck : public testing::FreshGame {
     testing::TempDir dir;
 };
 
-// Three whole buffers and a partial one: a tone, silence, another tone, and a tail that is not
-// analysed. An odd-sized chunk that the checker does not know stands before the samples.
-TEST_F(VoiceCheck, PrintsOneLinePerWholeBuffer) {
+// The lines of the checker's output, in order.
+std::vector<std::string> linesOf(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A reading every 512 samples (64 ms) of the newest 1,024, as the game reads: a tone, silence,
+// another tone, and a tail of which only whole buffers count. A reading whose window lies in one
+// part reads that part; an odd-sized chunk that the checker does not know stands before the
+// samples.
+TEST_F(VoiceCheck, PrintsOneLinePerWholeBufferOfTheNewestSamples) {
     const std::vector<int16_t> samples =
         concat({tone(220.0, 0.0, 8000.0, 2048), std::vector<int16_t>(2048, 0),
                 tone(329.63, 0.5, 8000.0, 2048), tone(196.0, 0.0, 8000.0, 1500)});
@@ -109,15 +121,15 @@ TEST_F(VoiceCheck, PrintsOneLinePerWholeBuffer) {
                                   chunk("data", pcm(samples)));
     std::string out, err;
     ASSERT_EQ(run(write("song.wav", file), out, err), 0) << err;
-
-    std::ostringstream expected;
-    for (int i = 0; i < 3; ++i) {
-        const int32_t pitch = detectPitchOf(samples.data() + 2048 * i);
-        expected << i << ' ' << 256 * i << ' ' << pitch << " 0 " << foldedLane(pitch, 0) << '\n';
-    }
-    EXPECT_EQ(out, expected.str());
-    EXPECT_EQ(out.substr(0, out.find('\n')), "0 0 220 0 320");
-    EXPECT_NE(out.find("\n1 256 0 0 -1\n"), std::string::npos);
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 14u) << out;  // 7,644 samples: 14 whole buffers of 512
+    EXPECT_EQ(lines[1], "1 64 220 0 320");
+    EXPECT_EQ(lines[3], "3 192 220 0 320");
+    EXPECT_EQ(lines[5], "5 320 0 0 -1");  // samples 2,048 to 3,071: silence
+    EXPECT_EQ(lines[7], "7 448 0 0 -1");
+    const int32_t high = detectPitchOf(samples.data() + 4096);
+    EXPECT_EQ(lines[9], "9 576 " + std::to_string(high) + " 0 576");
+    EXPECT_EQ(lines[13], "13 832 196 0 256");  // the tail's one whole window
     EXPECT_EQ(err, "");
 }
 
@@ -128,23 +140,35 @@ TEST_F(VoiceCheck, QuietBufferReadsNoPitchAndNoLane) {
         concat({noise(60, 11, 2048), tone(220.0, 0.0, 8000.0, 2048)});
     std::string out, err;
     ASSERT_EQ(run(write("pause.wav", wav(samples)), out, err), 0) << err;
-    EXPECT_EQ(out, "0 0 0 0 -1\n1 256 220 0 320\n");
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 8u) << out;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(lines[i], std::to_string(i) + ' ' + std::to_string(64 * i) + " 0 0 -1");
+    }
+    EXPECT_EQ(lines[5], "5 320 220 0 320");
+    EXPECT_EQ(lines[7], "7 448 220 0 320");
 }
 
-// A woman sings G4, A4, B4 and then D4: by the third note the register is one octave up, and
-// her D4 goes to the D3 lane, where a low voice would sing the tune.
+// A woman sings G4, A4, B4 and then D4, a quarter second each: within her first note the
+// register is one octave up, and her D4 goes to the D3 lane, where a low voice would sing the
+// tune.
 TEST_F(VoiceCheck, PrintsTheRegisterAndTheFoldedLane) {
     const std::vector<int16_t> samples =
         concat({tone(392.0, 0.0, 8000.0, 2048), tone(440.0, 0.0, 8000.0, 2048),
                 tone(493.88, 0.0, 8000.0, 2048), tone(293.66, 0.0, 8000.0, 2048)});
     std::string out, err;
     ASSERT_EQ(run(write("woman.wav", wav(samples)), out, err), 0) << err;
-    EXPECT_EQ(out, "0 0 392 0 256\n1 256 440 0 320\n2 512 493 1 384\n3 768 293 1 64\n");
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 16u) << out;
+    EXPECT_EQ(lines[3], "3 192 392 1 256");
+    EXPECT_EQ(lines[7], "7 448 440 1 320");
+    EXPECT_EQ(lines[11], "11 704 493 1 384");
+    EXPECT_EQ(lines[15], "15 960 293 1 64");
 }
 
 TEST_F(VoiceCheck, ShortRecordingPrintsNothing) {
     std::string out, err;
-    EXPECT_EQ(run(write("short.wav", wav(std::vector<int16_t>(2047, 5))), out, err), 0);
+    EXPECT_EQ(run(write("short.wav", wav(std::vector<int16_t>(511, 5))), out, err), 0);
     EXPECT_EQ(out, "");
 }
 
@@ -201,18 +225,20 @@ TEST_F(VoiceCheck, ReadsCutOffAndExtensibleFiles) {
     extensiblePcm += std::string("\x01\0\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 16);
     std::string data = "data";
     put32(data, 0xFFFFFFFFu);
-    data += pcm(tone(220.0, 0.0, 8000.0, 2048 + 100));
+    data += pcm(tone(220.0, 0.0, 8000.0, 1024 + 100));
     std::string out, err;
     ASSERT_EQ(run(write("cut.wav", riff(chunk("fmt ", extensiblePcm) + data)), out, err), 0) << err;
-    EXPECT_EQ(out, "0 0 220 0 320\n");
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 2u) << out;
+    EXPECT_EQ(lines[1], "1 64 220 0 320");
 }
 
 TEST_F(VoiceCheck, TheProgramRuns) {
-    const std::string good = write("good.wav", wav(std::vector<int16_t>(4096, 0)));
+    const std::string good = write("good.wav", wav(std::vector<int16_t>(1024, 0)));
     const std::string bad = write("bad.wav", "not a wav");
     testing::ProgramRun run = testing::runProgram(VOICECHECK_PROGRAM, {good}, dir);
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out, "0 0 0 0 -1\n1 256 0 0 -1\n");
+    EXPECT_EQ(run.out, "0 0 0 0 -1\n1 64 0 0 -1\n");
     run = testing::runProgram(VOICECHECK_PROGRAM, {bad}, dir);
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err, "");
