@@ -30,9 +30,8 @@ uint32_t systemTimeMs();
 
 // Queue `code` for onGameNotify on the UI thread; any thread, never waits, delivered in order.
 void postGameNotify(Window* window, uint32_t code);
-// Modal box "Snowtone Error!" with `text` and OK, from any thread; returns once it is dismissed.
-// On a worker the UI thread shows it (paints go on); while the UI thread waits at teardown, it is
-// not shown and this returns at once.
+// Modal box "Snowtone Error!" with `text` and OK, any thread (shown by the UI thread, paints go
+// on); returns once dismissed, or at once, unshown, while the UI thread waits at teardown.
 void showModalError(Window* window, const char* text);
 // Enable (1) or grey (0) File > Start; UI thread.
 void setStartEnabled(Window* window, int enabled);
