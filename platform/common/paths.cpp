@@ -1,4 +1,4 @@
-// Paths on a POSIX system (the fake's too): '/' separates, one byte a character.
+// Paths on a POSIX system: '/' separates, one byte a character.
 #include <cstring>
 
 #include "platform/platform.h"

@@ -974,6 +974,15 @@ int executablePath(char* buffer, size_t size) {
     return 1;
 }
 
+// As on a POSIX system; here, not in a file of its own, so that it links wherever the rest does.
+const char* lastPathSeparator(const char* path) {
+    return std::strrchr(path, '/');
+}
+
+char pathSeparator() {
+    return '/';
+}
+
 int listFiles(const char* folder, FileNameCallback each, void* data) {
     {
         auto& w = world();
