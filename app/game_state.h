@@ -12,8 +12,7 @@
 
 namespace snowtone {
 
-// The private window message that carries a notification code in the low 16 bits of wParam.
-constexpr uint32_t WM_GAME_NOTIFY = 0xB2C3;
+// What the other threads post to the window (postGameNotify); any other code changes nothing.
 constexpr uint32_t NOTIFY_SONG_END = 9;
 constexpr uint32_t NOTIFY_PITCH = 10;
 constexpr uint32_t NOTIFY_CAPTURE_CLOSED = 11;
@@ -83,10 +82,8 @@ struct GameState {
     uint32_t lastFrameTick = 0;
 
     // Window, drawing and text: UI thread only.
-    platform::Instance* instance = nullptr;
     platform::Window* mainWindow = nullptr;
     char windowTitle[TEXT_BUFFER_SIZE] = {};
-    char className[TEXT_BUFFER_SIZE] = {};
     platform::Surface* displayDc = nullptr;
     platform::Surface* backDc = nullptr;
     platform::Surface* elfDc = nullptr;

@@ -1,11 +1,13 @@
 #include "app/main_window.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "app/game_state.h"
 #include "app/resource_ids.h"
 #include "playfield/frame.h"
 #include "playfield/sprite_list.h"
+#include "resources/texts.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
 #include "song/song_files.h"
@@ -16,8 +18,6 @@
 namespace snowtone {
 
 namespace {
-
-constexpr uint16_t NOTIFY_CODE_MASK = 0xFFFF;
 
 void startGame() {
     if (!selectNextSong()) {
@@ -57,8 +57,8 @@ void releaseOnce(T*& held, Release release) {
 }  // namespace
 
 void loadWindowTexts() {
-    platform::loadString(IDS_TITLE, state.windowTitle, sizeof state.windowTitle);
-    platform::loadString(IDS_CLASS_NAME, state.className, sizeof state.className);
+    // The same text as the string table's IDS_TITLE, from the one place both are written.
+    std::snprintf(state.windowTitle, sizeof state.windowTitle, "%s", TEXT_TITLE);
 }
 
 void createWindowResources() {
@@ -110,8 +110,8 @@ void onAboutDialogEnd() {
     endPause(PAUSE_ABOUT);
 }
 
-void onGameNotify(uintptr_t code) {
-    switch (code & NOTIFY_CODE_MASK) {
+void onGameNotify(uint32_t code) {
+    switch (code) {
         case NOTIFY_SONG_END:
             resetCapture();
             closeCapture();

@@ -9,7 +9,7 @@
 
 namespace snowtone {
 
-// Program entry, before the window exists: the title and the class name from the resources.
+// Program entry, before the window exists: the window's title.
 void loadWindowTexts();
 
 // Window creation, once the system's window exists and stands in state.mainWindow: the display
@@ -28,9 +28,8 @@ int onCommand(int command);
 // OK or Cancel (Enter, Esc, the close box) in the About dialog, just before the dialog ends.
 void onAboutDialogEnd();
 
-// The game notification posted by another thread, delivered on the UI thread; the code is in
-// the low 16 bits.
-void onGameNotify(uintptr_t code);
+// A game notification posted by another thread (postGameNotify), delivered on the UI thread.
+void onGameNotify(uint32_t code);
 
 // The window was minimized, or brought back from minimized.
 void onMinimized();

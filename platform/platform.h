@@ -1,8 +1,9 @@
 // The only door between the game and the system it runs on.
 //
-// The core calls these functions; exactly one backend (linux/, win32/ or fake/) defines them,
-// chosen when the executable is linked. Every operation means what the game needs of its Windows
-// counterpart. Results are 1 for success and 0 for failure; nothing here throws.
+// The core calls these functions; exactly one backend (linux/, win32/, web/ or fake/) defines
+// them, chosen when the executable is linked; platform/common/ holds what the backends with
+// standard threads share. Each line of contract says what the core may rely on. Results are 1 for
+// success and 0 for failure; nothing here throws.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 namespace snowtone::platform {
 
 // Opaque handles, each defined by the backend.
-struct Instance;       // the running program
 struct Window;         // the main window
 struct Surface;        // a drawing surface (a device context with its bitmap)
 struct Bitmap;         // pixels that a surface can hold
@@ -21,30 +21,25 @@ struct CaptureDevice;  // an open microphone
 
 // ---- Clock -------------------------------------------------------------------------------------
 
-// Milliseconds since some fixed moment; unsigned 32-bit, wraps after 49.7 days.
+// Milliseconds from a fixed moment, steady (never set back); unsigned 32-bit, wraps in 49.7 days.
 uint32_t tickCount();
-// The system's millisecond time; only used to seed the sprite chooser.
+// The wall clock's milliseconds, cut to 32 bits; only seeds the sprite chooser.
 uint32_t systemTimeMs();
 
 // ---- UI thread services ------------------------------------------------------------------------
 
-// The resource string `resourceId` into `buffer` (cut to size − 1 characters, terminated); 0 and
-// an empty buffer when there is no such string.
-int loadString(int resourceId, char* buffer, size_t size);
-
-// Post a game notification (the code in the low 16 bits) to the window; any thread, never waits.
-void postGameNotify(Window* window, uintptr_t code);
-// Modal error box owned by the window, caption "Snowtone Error!" and an OK button; returns when
-// dismissed. Callable from the UI thread or a worker; paints go on while it is open.
+// Queue `code` for onGameNotify on the UI thread; any thread, never waits, delivered in order.
+void postGameNotify(Window* window, uint32_t code);
+// Modal box "Snowtone Error!" with `text` and OK, any thread (shown by the UI thread, paints go
+// on); returns once dismissed, or at once, unshown, while the UI thread waits at teardown.
 void showModalError(Window* window, const char* text);
-// Enable (1) or grey (0) File > Start.
+// Enable (1) or grey (0) File > Start; UI thread.
 void setStartEnabled(Window* window, int enabled);
 // Ask for another paint of the whole client area as soon as the window system can; any thread.
 void requestPaint(Window* window);
-// Destroy the main window; its destruction handler runs before this returns.
+// Destroy the main window, UI thread; its destruction handler (onDestroy) runs before this returns.
 void destroyMainWindow(Window* window);
-// Run the modal About dialog, owned by the window; returns when it has ended, having called
-// endAboutDialog() for its OK or Cancel. 1 when it was shown, 0 when it could not be.
+// Run the modal About box, UI thread; calls onAboutDialogEnd on OK or Cancel. 0: not shown.
 int runAboutDialog(Window* window);
 
 // ---- Drawing -----------------------------------------------------------------------------------
@@ -100,16 +95,13 @@ int midiClose(MidiOut* out);
 
 using TimerCallback = void (*)(uint32_t timerId);
 
-// Request and release a timer resolution of `ms` milliseconds.
-int timerBeginResolution(uint32_t ms);
-int timerEndResolution(uint32_t ms);
-// Call `callback` every `periodMs` on a thread of its own, first after one period, one tick at a
-// time; `*timerId` receives the id that the callback is given.
+// Call `callback(*timerId)` every `periodMs` on a thread of the timer's own, one tick at a time,
+// on a steady schedule (a late tick does not delay the next), first after one period.
 int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId);
-// Stop the timer; called from inside its own callback, so it does not wait.
+// From inside the timer's own tick: no further tick starts; never waits.
 int timerStopFromCallback(uint32_t timerId);
-// Stop timer `timerId` from another thread and wait until a tick under way has returned and no
-// other will start (teardown). An error box that the tick asks for meanwhile is not shown.
+// From another thread (teardown): returns once no tick runs and none will; an error box the tick
+// asks for meanwhile is not shown. Nothing for a timer stopped already.
 void timerStopAndWait(uint32_t timerId);
 
 // ---- Capture -----------------------------------------------------------------------------------
@@ -134,16 +126,14 @@ int captureClose(CaptureDevice* device);
 
 // ---- Files -------------------------------------------------------------------------------------
 
-// Full path of the running executable into `buffer`. 0 when it is not known or does not fit in
-// `size` − 1 characters: the buffer then holds an empty text, never a cut path.
+// The running program's full path into `buffer`; 0 and an empty text when unknown or too long.
 int executablePath(char* buffer, size_t size);
-// The last directory separator of `path`, honouring the system's multi-byte text; null if none.
+// The last directory separator in `path` (by the system's multi-byte characters); null if none.
 const char* lastPathSeparator(const char* path);
-// The separator that joins a directory and a name.
+// The separator that joins a folder and a name.
 char pathSeparator();
-// Calls `each(name, data)` with the name (not the path) of every regular file in `folder`, in
-// whatever order the system keeps them; folders and the like are left out. 0 when the folder
-// cannot be read.
+// `each(name, data)` for every regular file in `folder` (names, not paths; any order); 0 when the
+// folder cannot be read.
 using FileNameCallback = void (*)(const char* name, void* data);
 int listFiles(const char* folder, FileNameCallback each, void* data);
 

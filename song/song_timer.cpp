@@ -29,11 +29,8 @@ void spawnSprite(uint8_t note) {
              static_cast<float>(FALL_SPEED));
 }
 
-// Gives back what a start took, as far as it was taken.
-void releaseStart(bool resolutionHeld) {
-    if (resolutionHeld) {
-        platform::timerEndResolution(settings.timerPeriodMs);
-    }
+// Gives back what a start took.
+void releaseStart() {
     if (state.midiOut != nullptr) {
         platform::midiClose(state.midiOut);
         state.midiOut = nullptr;
@@ -42,7 +39,6 @@ void releaseStart(bool resolutionHeld) {
 
 void stopAtSongEnd(uint32_t timerId) {
     int stopped = platform::timerStopFromCallback(timerId);
-    platform::timerEndResolution(settings.timerPeriodMs);
     int closed = platform::midiClose(state.midiOut);
     state.midiOut = nullptr;
     if (!stopped || !closed) {
@@ -60,9 +56,8 @@ int startSongTimer() {
     if (!opened) {
         state.midiOut = nullptr;
     }
-    bool resolutionHeld = platform::timerBeginResolution(settings.timerPeriodMs) != 0;
-    if (!opened || !resolutionHeld) {
-        releaseStart(resolutionHeld);
+    if (!opened) {
+        releaseStart();
         showErrorBox("Unable to start midi timer.");
         return 0;
     }
@@ -74,7 +69,7 @@ int startSongTimer() {
     if (!started) {
         // Without ticks the song would neither play nor end.
         state.songPlaying.store(0);
-        releaseStart(true);
+        releaseStart();
         showErrorBox("Unable to start midi timer.");
         return 0;
     }
@@ -132,7 +127,7 @@ void stopSongTimerForTeardown() {
     state.songPlaying.store(0);
     // The output is open exactly while a started song has not reached its final stop.
     if (state.midiOut != nullptr) {
-        releaseStart(true);
+        releaseStart();
     }
 }
 

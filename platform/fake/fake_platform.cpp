@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "app/resource_ids.h"
+#include "platform/common/file_list.h"
+#include "platform/common/thread_timer.h"
 
 namespace snowtone::platform {
 
@@ -89,9 +90,8 @@ struct FakeWorld {
     std::vector<uint32_t> midiMessages;
 
     TimerCallback timerCallback = nullptr;
-    bool timerOwnThread = false;  // ticks come from a thread of the timer's own
-    std::thread timerThread;      // the last timer's, in that mode
-    bool tickRunning = false;
+    bool timerOwnThread = false;  // ticks come from the standard-thread timer's own thread
+    uint32_t threadTimerId = 0;   // the last such timer
     uint32_t timerId = 0;
     uint32_t timerPeriodMs = 0;
     uint32_t nextTimerId = 1;
@@ -214,10 +214,12 @@ void reset() {
     w.midiMessages.clear();
     w.timerCallback = nullptr;
     w.timerOwnThread = false;
-    if (w.timerThread.joinable()) {
-        w.timerThread.detach();  // a test that failed half-way; the thread sees no timer and ends
+    if (w.threadTimerId != 0) {
+        // A test that failed half-way: the thread ends after its tick, and the next start or the
+        // program's exit joins it.
+        common::stopThreadTimer(w.threadTimerId);
+        w.threadTimerId = 0;
     }
-    w.tickRunning = false;
     w.timerId = 0;
     w.timerPeriodMs = 0;
     w.nextTimerId = 1;
@@ -516,7 +518,7 @@ uint32_t systemTimeMs() {
     return world().systemTime;
 }
 
-void postGameNotify(Window*, uintptr_t code) {
+void postGameNotify(Window*, uint32_t code) {
     auto& w = world();
     {
         std::lock_guard<std::mutex> hold(w.mutex);
@@ -578,22 +580,6 @@ int runAboutDialog(Window*) {
         hook();
     }
     return 1;
-}
-
-int loadString(int resourceId, char* buffer, size_t size) {
-    static const std::pair<int, const char*> strings[] = {{IDS_TITLE, "Snowtone"},
-                                                          {IDS_CLASS_NAME, "SNOWTONE"}};
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, fake::fmt("loadString %d", resourceId));
-    for (const auto& [id, text] : strings) {
-        if (id == resourceId) {
-            fake::copyName(text, buffer, size);
-            return 1;
-        }
-    }
-    fake::copyName("", buffer, size);
-    return 0;
 }
 
 Surface* createSurface() {
@@ -805,79 +791,28 @@ int midiClose(MidiOut* out) {
     return 1;
 }
 
-int timerBeginResolution(uint32_t ms) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, fake::fmt("timerBeginResolution %u", ms));
-    return fake::failsNow(w, Op::TimerBeginResolution) ? 0 : 1;
-}
-
-int timerEndResolution(uint32_t ms) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, fake::fmt("timerEndResolution %u", ms));
-    return fake::failsNow(w, Op::TimerEndResolution) ? 0 : 1;
-}
-
-namespace {
-
-// A real timer's thread, for the tests that need one: a tick every period, one at a time, until
-// the timer is stopped.
-void timerThreadMain(uint32_t id, std::chrono::milliseconds period) {
-    auto& w = world();
-    std::unique_lock<std::mutex> hold(w.mutex);
-    auto due = std::chrono::steady_clock::now() + period;
-    for (;;) {
-        w.deviceChanged.wait_until(hold, due, [&] { return w.timerId != id || !w.timerCallback; });
-        if (w.timerId != id || w.timerCallback == nullptr) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() < due) {
-            continue;
-        }
-        TimerCallback callback = w.timerCallback;
-        w.tickRunning = true;
-        hold.unlock();
-        callback(id);
-        hold.lock();
-        w.tickRunning = false;
-        due += period;
-    }
-}
-
-// Joins the last timer's thread unless it is this one; called with the mutex unlocked.
-void joinTimerThread(std::unique_lock<std::mutex>& hold) {
-    auto& w = world();
-    if (!w.timerThread.joinable() || w.timerThread.get_id() == std::this_thread::get_id()) {
-        return;
-    }
-    std::thread thread = std::move(w.timerThread);
-    w.deviceChanged.notify_all();
-    hold.unlock();
-    thread.join();
-    hold.lock();
-}
-
-}  // namespace
-
 int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId) {
     auto& w = world();
-    std::unique_lock<std::mutex> hold(w.mutex);
+    std::lock_guard<std::mutex> hold(w.mutex);
     fake::record(w, fake::fmt("timerStart %u", periodMs));
     if (fake::failsNow(w, Op::TimerStart)) {
         return 0;
     }
     if (w.timerOwnThread) {
-        joinTimerThread(hold);
+        // The standard-thread timer, whose ids the core then sees. Its first tick may come at
+        // once; it waits for this lock, so the timer is known before the tick can stop it.
+        uint32_t threadId = 0;
+        if (!common::startThreadTimer(periodMs, callback, &threadId)) {
+            return 0;
+        }
+        w.threadTimerId = threadId;
+        w.timerId = threadId;
+    } else {
+        w.timerId = w.nextTimerId++;
     }
     w.timerCallback = callback;
-    w.timerId = w.nextTimerId++;
     w.timerPeriodMs = periodMs;
     *timerId = w.timerId;
-    if (w.timerOwnThread) {
-        w.timerThread =
-            std::thread(timerThreadMain, w.timerId, std::chrono::milliseconds(periodMs));
-    }
     return 1;
 }
 
@@ -890,7 +825,9 @@ int timerStopFromCallback(uint32_t timerId) {
         return 0;
     }
     w.timerCallback = nullptr;
-    w.deviceChanged.notify_all();
+    if (w.timerOwnThread && w.threadTimerId != 0) {
+        common::stopThreadTimer(w.threadTimerId);
+    }
     return fails ? 0 : 1;
 }
 
@@ -898,9 +835,14 @@ void timerStopAndWait(uint32_t timerId) {
     auto& w = world();
     std::unique_lock<std::mutex> hold(w.mutex);
     fake::record(w, fake::fmt("timerStopAndWait %u", timerId));
-    if (timerId == w.timerId) {
-        w.timerCallback = nullptr;
-        joinTimerThread(hold);
+    if (timerId != w.timerId) {
+        return;
+    }
+    w.timerCallback = nullptr;
+    const uint32_t threadId = w.timerOwnThread ? w.threadTimerId : 0;
+    hold.unlock();
+    if (threadId != 0) {
+        common::stopThreadTimerAndWait(threadId);
     }
 }
 
@@ -986,6 +928,7 @@ int executablePath(char* buffer, size_t size) {
     return 1;
 }
 
+// As on a POSIX system; here, not in a file of its own, so that it links wherever the rest does.
 const char* lastPathSeparator(const char* path) {
     return std::strrchr(path, '/');
 }
@@ -1000,17 +943,15 @@ int listFiles(const char* folder, FileNameCallback each, void* data) {
         std::lock_guard<std::mutex> hold(w.mutex);
         fake::record(w, fake::fmt("listFiles %s", folder));
     }
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) {
-        return 0;
-    }
     // In the reverse of the name order, so that a test sees the core put them in order.
     std::vector<std::string> names;
-    for (const auto& entry : entries) {
-        if (entry.is_regular_file(error)) {
-            names.push_back(entry.path().filename().string());
-        }
+    if (!common::listRegularFiles(
+            folder,
+            [](const char* name, void* list) {
+                static_cast<std::vector<std::string>*>(list)->push_back(name);
+            },
+            &names)) {
+        return 0;
     }
     std::sort(names.rbegin(), names.rend());
     for (const std::string& name : names) {

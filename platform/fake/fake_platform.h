@@ -17,8 +17,6 @@ namespace snowtone::fake {
 enum class Op {
     MidiOpen,
     MidiClose,
-    TimerBeginResolution,
-    TimerEndResolution,
     TimerStart,
     TimerStop,
     CaptureOpen,
@@ -91,8 +89,8 @@ bool midiIsOpen();
 // Call the running timer's callback once, on this thread; false if no timer runs.
 bool tickTimer();
 bool timerRunning();
-// From the next start on, ticks come every period from a thread of the timer's own, as on a real
-// system, instead of from tickTimer.
+// From the next start on, ticks come every period from a thread of the timer's own (the
+// standard-thread timer of the real backends), instead of from tickTimer.
 void runTimersOnTheirOwnThread(bool on);
 uint32_t timerPeriod();
 

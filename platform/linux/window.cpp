@@ -14,7 +14,7 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
 #include "resources/embedded.h"
@@ -161,7 +161,7 @@ void onWindowDestroy(GtkWidget*, gpointer) {
 
 gboolean deliverNotify(gpointer code) {
     if (!mainWindow.destroyed) {
-        onGameNotify(reinterpret_cast<uintptr_t>(code));
+        onGameNotify(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)));
     }
     return G_SOURCE_REMOVE;
 }
@@ -230,22 +230,9 @@ namespace snowtone::platform {
 
 using linux_backend::mainWindow;
 
-int loadString(int resourceId, char* buffer, size_t size) {
-    const char* text = resources::findString(resourceId);
-    if (size == 0) {
-        return 0;
-    }
-    const size_t n = text == nullptr ? 0 : std::min(std::strlen(text), size - 1);
-    if (n > 0) {
-        std::memcpy(buffer, text, n);
-    }
-    buffer[n] = '\0';
-    return text != nullptr ? 1 : 0;
-}
-
-void postGameNotify(Window*, uintptr_t code) {
+void postGameNotify(Window*, uint32_t code) {
     g_idle_add_full(G_PRIORITY_DEFAULT, linux_backend::deliverNotify,
-                    reinterpret_cast<gpointer>(code), nullptr);
+                    reinterpret_cast<gpointer>(static_cast<uintptr_t>(code)), nullptr);
 }
 
 void showModalError(Window*, const char* text) {

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -22,7 +21,7 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/platform.h"
 #include "platform/web/web_backend.h"
 #include "resources/embedded.h"
@@ -110,7 +109,7 @@ void dispatch(const Event& event) {
             break;
         case EVENT_NOTIFY:
             if (alive) {
-                onGameNotify(event.arg);
+                onGameNotify(static_cast<uint32_t>(event.arg));
             }
             break;
         case EVENT_JOBS:
@@ -211,15 +210,7 @@ namespace snowtone::platform {
 
 using web_backend::mainWindow;
 
-int loadString(int resourceId, char* buffer, size_t size) {
-    const char* text = resources::findString(resourceId);
-    if (size > 0) {
-        std::snprintf(buffer, size, "%s", text == nullptr ? "" : text);
-    }
-    return text != nullptr && size > 0 ? 1 : 0;
-}
-
-void postGameNotify(Window*, uintptr_t code) {
+void postGameNotify(Window*, uint32_t code) {
     web_backend::post(web_backend::EVENT_NOTIFY, code);
 }
 

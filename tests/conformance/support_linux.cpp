@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/linux/linux_backend.h"
 #include "tests/conformance/support.h"
 

@@ -21,6 +21,8 @@ import time
 
 # Generous: CI machines may have two busy cores.
 TIMEOUT = 30.0
+# The keys that open a menu of the game's menu bar.
+MENU_KEYS = ("alt+f", "alt+h")
 
 
 class Failure(Exception):
@@ -195,10 +197,19 @@ class Session:
         done = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], check=False)
         return not done.stdout.split()
 
+    def visible_windows(self):
+        done = self.run(["xdotool", "search", "--onlyvisible", "--name", ""], check=False)
+        return set(done.stdout.split())
+
     def keys(self, window, *keys):
         self.run(["xdotool", "windowfocus", "--sync", str(window)])
         for key in keys:
+            # A menu of the menu bar opens as a window of its own, later on a busy machine: the
+            # keys of its items wait until it shows.
+            before = self.visible_windows() if key in MENU_KEYS else None
             self.run(["xdotool", "key", "--clearmodifiers", key])
+            if before is not None:
+                wait_for("the menu to open", lambda: self.visible_windows() - before)
 
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""

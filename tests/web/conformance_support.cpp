@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "tests/conformance/support.h"
 
 extern "C" {

@@ -27,7 +27,7 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_backend.h"
 #include "playfield/sprite_list.h"
@@ -112,8 +112,8 @@ size_t wantedIndex = 0;
 int inARow = 0;
 
 LRESULT CALLBACK checkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_GAME_NOTIFY) {
-        const uintptr_t code = wParam & 0xFFFF;
+    if (message == win32::WM_GAME_NOTIFY) {
+        const uint32_t code = win32::gameNotifyCode(wParam);
         if (code == NOTIFY_PITCH) {
             const int32_t lane = state.detectedLane.load();
             std::printf("pitch lane %d\n", lane);
@@ -130,7 +130,7 @@ LRESULT CALLBACK checkWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         } else if (code == NOTIFY_CAPTURE_CLOSED) {
             captureClosedNotice = true;
         }
-        onGameNotify(wParam);
+        onGameNotify(code);
         return 0;
     }
     if (message == win32::WM_RUN_UI_JOBS) {
@@ -229,8 +229,6 @@ int checkTimer() {
     win32::setUiThread();
     boxOwner = makeWindow(checkWindowProc, "SnowtoneTimerCheck");
 
-    check(timerBeginResolution(PERIOD_MS) == 1, "a 25 ms resolution is granted");
-
     periodLog.done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const double started = nowMs();
     uint32_t id = 0;
@@ -286,8 +284,6 @@ int checkTimer() {
     check(boxReturned.load() == 1,
           "a tick that asks for a box while the UI thread waits for it goes on without it");
     pumpUntil([] { return false; }, 100);
-
-    check(timerEndResolution(PERIOD_MS) == 1, "the resolution is given back");
     return failures == 0 ? 0 : 1;
 }
 

@@ -79,7 +79,7 @@ class MainWindow : public testing::FreshGame {
     // Delivers what the other threads posted, as the backend does on the UI thread.
     void deliverNotifications() {
         for (uintptr_t code : fake::drainNotifications()) {
-            onGameNotify(code);
+            onGameNotify(static_cast<uint32_t>(code));
         }
     }
 
@@ -101,10 +101,7 @@ TEST_F(MainWindow, StartUpLoadsTheTextsAndMakesEverythingInItsOrder) {
     loadWindowTexts();
     createWindowResources();
     EXPECT_STREQ(state.windowTitle, "Snowtone");
-    EXPECT_STREQ(state.className, "SNOWTONE");
     EXPECT_EQ(fake::callLines(), (std::vector<std::string>{
-                                     "loadString 103",
-                                     "loadString 109",
                                      "createDisplaySurface",
                                      "createSurface surface2",
                                      "createSurface surface3",
@@ -212,7 +209,7 @@ TEST_F(MainWindow, StartPlaysTheSongAndListens) {
 }
 
 TEST_F(MainWindow, ASongThatCannotPlayLeavesStartUsableAndOpensNoMicrophone) {
-    for (Op failing : {Op::MidiOpen, Op::TimerBeginResolution, Op::TimerStart}) {
+    for (Op failing : {Op::MidiOpen, Op::TimerStart}) {
         SCOPED_TRACE(static_cast<int>(failing));
         testing::freshGame();
         fake::setExecutablePath(songs.path() + "/snowtone");
@@ -273,23 +270,27 @@ TEST_F(MainWindow, AGameRunsFromStartToItsEndAndAgain) {
     EXPECT_TRUE(fake::errorBoxes().empty());
 }
 
-TEST_F(MainWindow, NotificationsActOnTheirLowSixteenBitsOnly) {
+// What each notification shows the player: a pitch moves the sack's aim (not for "no lane"), the
+// song's end frees File > Start; a code the game does not know changes nothing at all.
+TEST_F(MainWindow, EachNotificationChangesWhatItNamesAndNothingElse) {
     struct Case {
-        uintptr_t code;
+        uint32_t code;
         int32_t lane;
         int32_t targetAfter;
         bool enablesStart;
     };
     const Case cases[] = {
         {NOTIFY_PITCH, 192, 192, false},
-        {NOTIFY_PITCH | 0x50000, 448, 448, false},
         {NOTIFY_PITCH, 0, 0, false},
         {NOTIFY_PITCH, -1, 64, false},
         {NOTIFY_SONG_END, 192, 64, true},
-        {NOTIFY_SONG_END | 0x10000, 192, 64, true},
         {NOTIFY_CAPTURE_CLOSED, 192, 64, false},
+        {0, 192, 64, false},
         {12, 192, 64, false},
-        {0x1000A0000, 192, 64, false},
+        // Not a pitch, though its low 16 bits are: only the Windows message has a width to cut.
+        {NOTIFY_PITCH | 0x50000, 448, 64, false},
+        {NOTIFY_SONG_END | 0x10000, 192, 64, false},
+        {0xFFFFFFFF, 192, 64, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -300,7 +301,7 @@ TEST_F(MainWindow, NotificationsActOnTheirLowSixteenBitsOnly) {
         state.paused.store(1);  // pausing changes nothing here
         onGameNotify(c.code);
         EXPECT_EQ(state.sackTargetX, c.targetAfter);
-        EXPECT_EQ(state.analysisIdle.load(), (c.code & 0xFFFF) == NOTIFY_PITCH ? 1 : 0);
+        EXPECT_EQ(state.analysisIdle.load(), c.code == NOTIFY_PITCH ? 1 : 0);
         const auto enabled = fake::startEnabledCalls();
         EXPECT_EQ(std::vector<int>(enabled.begin() + enabledBefore, enabled.end()),
                   c.enablesStart ? std::vector<int>{1} : std::vector<int>{});
