@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,41 @@ TEST_F(Frame, TheScoreShowsAllItsDigits) {
         EXPECT_EQ(field(left - 1, 392), KEYBOARD) << c.score;
         EXPECT_EQ(field(left + width, 392), KEYBOARD) << c.score;
         EXPECT_EQ(field(left, 391), KEYBOARD) << c.score;
+    }
+}
+
+// The score's characters in the file that the other platforms' tests read their screens with:
+// every digit, and the sign, on the keyboard's white.
+TEST_F(Frame, TheScoresCharactersAreThePicturesEveryPlatformShows) {
+    std::ifstream file(SNOWTONE_SOURCE_DIR "/tests/support/score_digits.txt");
+    std::map<char, std::vector<std::string>> cells;
+    char current = 0;
+    for (std::string line; std::getline(file, line);) {
+        if (line.size() == 1) {
+            current = line[0];
+        } else if (current != 0 && !line.empty() && line.find_first_not_of("#.") == line.npos) {
+            cells[current].push_back(line);
+        }
+    }
+    ASSERT_EQ(cells.size(), 11u);
+    flat(state.keyboardPicture, 640, 64, 0xFFFFFF);
+    for (int score = -9; score <= 9; ++score) {
+        state.score = score;
+        frameAfter(16);
+        const std::string text = std::to_string(score);
+        int left = 320 - 6 * static_cast<int>(text.size());
+        for (char c : text) {
+            ASSERT_EQ(cells[c].size(), 20u) << c;
+            for (int y = 0; y < 20; ++y) {
+                ASSERT_EQ(cells[c][y].size(), 12u) << c;
+                for (int x = 0; x < 12; ++x) {
+                    EXPECT_EQ(fake::windowPixel(left + x, 392 + y),
+                              cells[c][y][x] == '#' ? 0u : 0xFFFFFFu)
+                        << "score " << score << ", " << c << " at " << x << "," << y;
+                }
+            }
+            left += 12;
+        }
     }
 }
 
