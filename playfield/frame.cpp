@@ -13,6 +13,7 @@
 #include "draw/canvas.h"
 #include "draw/score_digits.h"
 #include "playfield/sprite_list.h"
+#include "rules/game_rules.h"
 
 namespace snowtone {
 
@@ -21,7 +22,6 @@ namespace {
 constexpr float TIME_SCALE = 0.001f;
 // From this many pixels away, an eighth of the way is a whole pixel.
 constexpr int64_t GLIDE_WHOLE_PIXEL = 8;
-constexpr int64_t CATCH_HALF_WIDTH = 16;
 // The score is centred on the middle of this span of columns, whatever the field's width.
 constexpr int SCORE_BOX_LEFT = 310;
 constexpr int SCORE_BOX_RIGHT = 330;
@@ -52,13 +52,13 @@ bool spritePass(SpriteList& list, const draw::Canvas& picture, float dt) {
         return list.head != nullptr;
     }
 
-    const float bandTop = static_cast<float>(settings.fieldHeight - 160);
-    const float dropLine = static_cast<float>(settings.fieldHeight - 64);
+    const float bandTop = static_cast<float>(settings.fieldHeight - BAND_TOP_ABOVE_BOTTOM);
+    const float dropLine = static_cast<float>(settings.fieldHeight - DROP_LINE_ABOVE_BOTTOM);
     // The catch bounds are the whole pixels sackX - 16 and sackX + 16, made floats only to be
     // compared: past 2^24, a float of sackX moved by 16 would land elsewhere. Reckoned in 64
     // bits, so that no sackX overflows.
-    const float catchLeft = static_cast<float>(int64_t{state.sackX} - CATCH_HALF_WIDTH);
-    const float catchRight = static_cast<float>(int64_t{state.sackX} + CATCH_HALF_WIDTH);
+    const float catchLeft = static_cast<float>(int64_t{state.sackX} - int64_t{CATCH_HALF_WIDTH});
+    const float catchRight = static_cast<float>(int64_t{state.sackX} + int64_t{CATCH_HALF_WIDTH});
     // Sprites standing at one place are caught together, for one point; few are caught in a
     // frame, so a short list of the places does.
     std::vector<std::pair<float, float>> caughtAt;
@@ -127,7 +127,8 @@ void renderFrame(const platform::PaintArea& area) {
         back.resize(width, height);
     }
     draw::fillBlack(back, 0, 0, width, height);
-    draw::copyBlit(back, 0, height - 64, width, 64, state.keyboardPicture, 0, 0);
+    draw::copyBlit(back, 0, height - KEYBOARD_HEIGHT, width, KEYBOARD_HEIGHT, state.keyboardPicture,
+                   0, 0);
 
     const bool elvesLeft = spritePass(elves, state.elfPicture, dt);
     const bool presentsLeft = spritePass(presents, state.presentPicture, dt);
@@ -145,7 +146,8 @@ void renderFrame(const platform::PaintArea& area) {
     }
     const bool sackMoved = glided != state.sackX;
     state.sackX = glided;
-    draw::orBlit(back, state.sackX, height - 128, 64, 64, state.sackPicture, 0, 0);
+    draw::orBlit(back, state.sackX, height - SACK_ROW_ABOVE_BOTTOM, SPRITE_SIZE, SPRITE_SIZE,
+                 state.sackPicture, 0, 0);
     // Standing still within reach of its lane, the sack would only creep on the next frames by
     // truncation: it is at rest.
     const bool sackGliding =
