@@ -466,12 +466,13 @@ def read_score(session, window, field_height=440, keep=None):
                 return character
         return None
 
-    readings = set()
+    # The middle characters of a longer score read as a shorter one: the longest reading is the
+    # score, since one more cell on each side would be the keyboard's bare white.
+    text = None
     for count in range(1, 12):
-        text = [cell_at(320 - 6 * count + 12 * i) for i in range(count)]
-        if all(text):
-            readings.add("".join(text))
-    if len(readings) != 1:
+        cells_read = [cell_at(320 - 6 * count + 12 * i) for i in range(count)]
+        if all(cells_read):
+            text = "".join(cells_read)
+    if text is None or not text.lstrip("-").isdigit():
         return None
-    text = readings.pop()
-    return int(text) if text.lstrip("-").isdigit() else None
+    return int(text)
