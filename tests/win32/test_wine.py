@@ -176,6 +176,11 @@ class WindowTest(WineTest):
         self.assertLessEqual(abs((min(xs) + max(xs)) / 2 - 320), 3, "the score is not centred on 320")
         self.assertGreaterEqual(min(y for _, y in changed), 392)
         self.assertLess(max(y for _, y in changed), 392 + 20 + 4)
+        # Pixel for pixel the game's own "0", as every platform shows it.
+        for dy, row in enumerate(harness.score_cells()["0"]):
+            for dx, ink in enumerate(row):
+                self.assertEqual(field(314 + dx, 392 + dy), 0 if ink == "#" else 0xFFFFFF,
+                                 f"score pixel {dx},{dy}")
 
     def test_idle_game_rests(self):
         game = self.start_game()
