@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "draw/canvas.h"
 #include "platform/platform.h"
 
 namespace snowtone {
@@ -84,18 +85,17 @@ struct GameState {
     // Window, drawing and text: UI thread only.
     platform::Window* mainWindow = nullptr;
     char windowTitle[TEXT_BUFFER_SIZE] = {};
-    platform::Surface* displayDc = nullptr;
-    platform::Surface* backDc = nullptr;
-    platform::Surface* elfDc = nullptr;
-    platform::Surface* keyboardDc = nullptr;
-    platform::Surface* presentDc = nullptr;
-    platform::Surface* sackDc = nullptr;
-    platform::Bitmap* backBitmap = nullptr;
-    platform::Bitmap* elfBitmap = nullptr;
-    platform::Bitmap* keyboardBitmap = nullptr;
-    platform::Bitmap* presentBitmap = nullptr;
-    platform::Bitmap* sackBitmap = nullptr;
-    platform::Font* scoreFont = nullptr;
+    // The field as drawn last, and the four pictures, decoded once (empty when missing).
+    draw::Canvas backBuffer;
+    draw::Canvas elfPicture;
+    draw::Canvas keyboardPicture;
+    draw::Canvas sackPicture;
+    draw::Canvas presentPicture;
+    // The last frame asked for none, since nothing in it could change; any thread that changes
+    // the picture ends the rest (wantFrame) and notes when.
+    bool framesRested = false;  // UI thread
+    std::atomic<uint8_t> restUnbroken{0};
+    std::atomic<uint32_t> restEndTick{0};
     char songFolder[PATH_BUFFER_SIZE] = {};  // empty when the program's folder is not known
     char songPath[PATH_BUFFER_SIZE] = {};
     char lastSong[PATH_BUFFER_SIZE] = {};  // the name of the song chosen last; empty at first

@@ -13,9 +13,6 @@ namespace snowtone::platform {
 
 // Opaque handles, each defined by the backend.
 struct Window;         // the main window
-struct Surface;        // a drawing surface (a device context with its bitmap)
-struct Bitmap;         // pixels that a surface can hold
-struct Font;           // the score font
 struct MidiOut;        // an open MIDI output
 struct CaptureDevice;  // an open microphone
 
@@ -35,52 +32,26 @@ void postGameNotify(Window* window, uint32_t code);
 void showModalError(Window* window, const char* text);
 // Enable (1) or grey (0) File > Start; UI thread.
 void setStartEnabled(Window* window, int enabled);
-// Ask for another paint of the whole client area as soon as the window system can; any thread.
-void requestPaint(Window* window);
+// Ask for a frame: a paint of the whole field at the display's next refresh (asks that come
+// before it are one); any thread. The core asks only while something on the field can change.
+void requestFrame(Window* window);
 // Destroy the main window, UI thread; its destruction handler (onDestroy) runs before this returns.
 void destroyMainWindow(Window* window);
 // Run the modal About box, UI thread; calls onAboutDialogEnd on OK or Cancel. 0: not shown.
 int runAboutDialog(Window* window);
 
-// ---- Drawing -----------------------------------------------------------------------------------
-// Surfaces and bitmaps hold 0x00RRGGBB pixels. Every operation on a missing (null) surface,
-// bitmap or font does nothing and reports 0, so what failed to load is simply not drawn.
+// ---- Showing a frame ---------------------------------------------------------------------------
+// The core draws the whole field into its own pixels; the backend only shows them.
 
-// A surface compatible with the display, holding nothing yet.
-Surface* createSurface();
-// The display itself.
-Surface* createDisplaySurface();
-// An empty bitmap of the given size, in the display's format.
-Bitmap* createBitmap(int width, int height);
-// One of the game's pictures by resource number, at its own size.
-Bitmap* loadPicture(int resourceId);
-// Put a bitmap into a surface; the surface then draws into and from it.
-int selectBitmap(Surface* surface, Bitmap* bitmap);
-// The score font, `height` pixels high.
-Font* createScoreFont(int height);
-void releaseSurface(Surface* surface);
-void releaseBitmap(Bitmap* bitmap);
-void releaseFont(Font* font);
-
-// Fill the rectangle [left, right) x [top, bottom) with black.
-int fillBlack(Surface* dst, int left, int top, int right, int bottom);
-// Copy a width x height block from src (sx, sy) to dst (x, y); clipped to both surfaces,
-// negative positions allowed.
-int copyBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy);
-// As copyBlit, but each destination pixel becomes the bitwise OR of source and destination.
-int orBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy);
-// Draw text black on opaque white in the score font, centred horizontally on the box, its top at
-// the box's top, not clipped to the box.
-int drawScoreText(Surface* dst, Font* font, const char* text, int left, int top, int right,
-                  int bottom);
-
-// What one paint of the window asks for: the window's own surface and the rectangle to repaint.
-struct Paint {
-    Surface* target;
+// The part of the window that a paint shows: [left, right) x [top, bottom), field pixels.
+struct PaintArea {
     int left, top, right, bottom;
 };
-// Copy the paint's rectangle from the back buffer (same position) to the window.
-int presentBlit(const Paint& paint, Surface* back);
+// During a paint (UI thread): show `area` of the finished frame at the same place in the window.
+// `pixels` holds width x height values 0x00RRGGBB, top row first; what lies outside the window is
+// not shown.
+int presentFrame(Window* window, const uint32_t* pixels, int width, int height,
+                 const PaintArea& area);
 
 // ---- MIDI output -------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "app/game_state.h"
 #include "platform/platform.h"
+#include "playfield/frame.h"
 #include "playfield/sprite_list.h"
 #include "song/song_events.h"
 
@@ -24,9 +25,12 @@ void spawnSprite(uint8_t note) {
     float x = static_cast<float>(noteToLane(note));
     int draw = seededDraw(platform::systemTimeMs());
     SpriteList& list = (draw & 1) ? elves : presents;
-    std::lock_guard<std::mutex> hold(spriteLock);
-    list.add(x, static_cast<float>(SPAWN_Y), SPRITE_SIZE, SPRITE_SIZE, 0.0f,
-             static_cast<float>(FALL_SPEED));
+    {
+        std::lock_guard<std::mutex> hold(spriteLock);
+        list.add(x, static_cast<float>(SPAWN_Y), SPRITE_SIZE, SPRITE_SIZE, 0.0f,
+                 static_cast<float>(FALL_SPEED));
+    }
+    wantFrame();
 }
 
 // Gives back what a start took.

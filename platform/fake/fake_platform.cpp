@@ -18,22 +18,6 @@
 
 namespace snowtone::platform {
 
-struct Bitmap {
-    std::string name;
-    int width;
-    int height;
-    std::vector<uint32_t> pixels;
-};
-
-struct Surface {
-    std::string name;
-    Bitmap* bitmap;
-};
-
-struct Font {
-    int height;
-};
-
 struct MidiOut {
     int unused;
 };
@@ -78,13 +62,14 @@ struct FakeWorld {
     std::function<void()> destroyHook;
     std::condition_variable deviceChanged;
     std::vector<int> startEnabled;
-    int paints = 0;
+    int frameRequests = 0;
     int abouts = 0;
 
-    std::vector<std::unique_ptr<Surface>> surfaces;
-    std::vector<std::unique_ptr<Bitmap>> bitmaps;
-    std::vector<std::unique_ptr<Font>> fonts;
-    std::string scoreText;
+    // The window: what the frames showed there, pixel for pixel.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    std::vector<uint32_t> windowPixels;
+    int presents = 0;
 
     std::unique_ptr<MidiOut> midi;
     std::vector<uint32_t> midiMessages;
@@ -118,59 +103,10 @@ void record(FakeWorld& w, std::string what, const void* object = nullptr) {
     w.calls.push_back({std::move(what), object});
 }
 
-std::string nameOf(const Surface* s) {
-    return s == nullptr ? "null" : s->name;
-}
-
 std::string fmt(const char* format, auto... args) {
     char line[256];
     std::snprintf(line, sizeof line, format, args...);
     return line;
-}
-
-bool usable(const Surface* s) {
-    return s != nullptr && s->bitmap != nullptr;
-}
-
-// The block [x, x+w) x [y, y+h) of dst from src at (sx, sy), clipped to both.
-template <typename Combine>
-int blit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy,
-         Combine combine) {
-    if (!usable(dst) || !usable(src)) {
-        return 0;
-    }
-    Bitmap& d = *dst->bitmap;
-    Bitmap& s = *src->bitmap;
-    for (int row = 0; row < height; ++row) {
-        int dy = y + row, syy = sy + row;
-        if (dy < 0 || dy >= d.height || syy < 0 || syy >= s.height) {
-            continue;
-        }
-        for (int col = 0; col < width; ++col) {
-            int dx = x + col, sxx = sx + col;
-            if (dx < 0 || dx >= d.width || sxx < 0 || sxx >= s.width) {
-                continue;
-            }
-            uint32_t& out = d.pixels[static_cast<size_t>(dy) * d.width + dx];
-            out = combine(out, s.pixels[static_cast<size_t>(syy) * s.width + sxx]);
-        }
-    }
-    return 1;
-}
-
-Bitmap* newBitmap(FakeWorld& w, std::string name, int width, int height) {
-    auto b = std::make_unique<Bitmap>();
-    b->name = std::move(name);
-    b->width = std::max(width, 0);
-    b->height = std::max(height, 0);
-    b->pixels.assign(static_cast<size_t>(b->width) * b->height, 0);
-    w.bitmaps.push_back(std::move(b));
-    return w.bitmaps.back().get();
-}
-
-Surface* newSurface(FakeWorld& w, std::string name) {
-    w.surfaces.push_back(std::make_unique<Surface>(Surface{std::move(name), nullptr}));
-    return w.surfaces.back().get();
 }
 
 void copyName(const std::string& from, char* name, size_t size) {
@@ -204,12 +140,12 @@ void reset() {
     w.aboutHook = nullptr;
     w.destroyHook = nullptr;
     w.startEnabled.clear();
-    w.paints = 0;
+    w.frameRequests = 0;
     w.abouts = 0;
-    w.surfaces.clear();
-    w.bitmaps.clear();
-    w.fonts.clear();
-    w.scoreText.clear();
+    w.windowWidth = 0;
+    w.windowHeight = 0;
+    w.windowPixels.clear();
+    w.presents = 0;
     w.midi.reset();
     w.midiMessages.clear();
     w.timerCallback = nullptr;
@@ -334,9 +270,9 @@ std::vector<int> startEnabledCalls() {
     return world().startEnabled;
 }
 
-int paintRequests() {
+int frameRequests() {
     std::lock_guard<std::mutex> hold(world().mutex);
-    return world().paints;
+    return world().frameRequests;
 }
 
 int aboutDialogs() {
@@ -344,31 +280,18 @@ int aboutDialogs() {
     return world().abouts;
 }
 
-Surface* makeSurface(const char* name, int width, int height) {
-    FakeWorld& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    Surface* s = newSurface(w, name);
-    s->bitmap = newBitmap(w, std::string(name) + ".bitmap", width, height);
-    return s;
-}
-
-uint32_t pixel(Surface* surface, int x, int y) {
-    Bitmap& b = *surface->bitmap;
-    return b.pixels.at(static_cast<size_t>(y) * b.width + x);
-}
-
-void setPixel(Surface* surface, int x, int y, uint32_t rgb) {
-    Bitmap& b = *surface->bitmap;
-    b.pixels.at(static_cast<size_t>(y) * b.width + x) = rgb;
-}
-
-void fillSurface(Surface* surface, uint32_t rgb) {
-    std::fill(surface->bitmap->pixels.begin(), surface->bitmap->pixels.end(), rgb);
-}
-
-std::string lastScoreText() {
+uint32_t windowPixel(int x, int y) {
     std::lock_guard<std::mutex> hold(world().mutex);
-    return world().scoreText;
+    const FakeWorld& w = world();
+    if (x < 0 || y < 0 || x >= w.windowWidth || y >= w.windowHeight) {
+        return 0;
+    }
+    return w.windowPixels[static_cast<size_t>(y) * w.windowWidth + x];
+}
+
+int framesPresented() {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    return world().presents;
 }
 
 std::vector<uint32_t> midiMessages() {
@@ -546,10 +469,10 @@ void setStartEnabled(Window*, int enabled) {
     fake::record(world(), fake::fmt("setStartEnabled %d", enabled));
 }
 
-void requestPaint(Window*) {
+void requestFrame(Window*) {
     std::lock_guard<std::mutex> hold(world().mutex);
-    ++world().paints;
-    fake::record(world(), "requestPaint");
+    ++world().frameRequests;
+    fake::record(world(), "requestFrame");
 }
 
 void destroyMainWindow(Window*) {
@@ -582,177 +505,25 @@ int runAboutDialog(Window*) {
     return 1;
 }
 
-Surface* createSurface() {
-    auto& w = world();
+int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area) {
+    fake::FakeWorld& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::CreateSurface)) {
-        return nullptr;
+    fake::record(w, fake::fmt("presentFrame %dx%d %d,%d,%d,%d", width, height, area.left, area.top,
+                              area.right, area.bottom));
+    ++w.presents;
+    // The window is the field's size; a paint shows only its own area of the frame.
+    if (w.windowWidth != width || w.windowHeight != height) {
+        w.windowWidth = width;
+        w.windowHeight = height;
+        w.windowPixels.assign(static_cast<size_t>(width) * height, 0u);
     }
-    Surface* s = fake::newSurface(w, fake::fmt("surface%zu", w.surfaces.size() + 1));
-    fake::record(w, "createSurface " + s->name, s);
-    return s;
-}
-
-Surface* createDisplaySurface() {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::CreateSurface)) {
-        return nullptr;
-    }
-    Surface* s = fake::newSurface(w, "display");
-    fake::record(w, "createDisplaySurface", s);
-    return s;
-}
-
-Bitmap* createBitmap(int width, int height) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::CreateBitmap)) {
-        return nullptr;
-    }
-    Bitmap* b = fake::newBitmap(w, fake::fmt("bitmap%dx%d", width, height), width, height);
-    fake::record(w, "createBitmap " + b->name, b);
-    return b;
-}
-
-Bitmap* loadPicture(int resourceId) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::LoadPicture)) {
-        return nullptr;
-    }
-    // The keyboard strip is the one wide picture; every other picture is one sprite cell.
-    bool keyboard = resourceId == IDB_KEYBOARD;
-    Bitmap* b = fake::newBitmap(w, fake::fmt("picture%d", resourceId), keyboard ? 640 : 64, 64);
-    std::fill(b->pixels.begin(), b->pixels.end(), 0x010000u * static_cast<uint32_t>(resourceId));
-    fake::record(w, "loadPicture " + b->name, b);
-    return b;
-}
-
-int selectBitmap(Surface* surface, Bitmap* bitmap) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     "selectBitmap " + fake::nameOf(surface) + " <- " +
-                         (bitmap ? bitmap->name : std::string("null")),
-                     surface);
-    }
-    if (surface == nullptr || bitmap == nullptr) {
-        return 0;
-    }
-    surface->bitmap = bitmap;
-    return 1;
-}
-
-Font* createScoreFont(int height) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::CreateFont)) {
-        return nullptr;
-    }
-    w.fonts.push_back(std::make_unique<Font>(Font{height}));
-    fake::record(w, fake::fmt("createScoreFont %d", height), w.fonts.back().get());
-    return w.fonts.back().get();
-}
-
-void releaseSurface(Surface* surface) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    fake::record(world(), "releaseSurface " + fake::nameOf(surface), surface);
-}
-
-void releaseBitmap(Bitmap* bitmap) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    fake::record(world(), "releaseBitmap " + (bitmap ? bitmap->name : std::string("null")), bitmap);
-}
-
-void releaseFont(Font* font) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    fake::record(world(), "releaseFont", font);
-}
-
-int fillBlack(Surface* dst, int left, int top, int right, int bottom) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     fake::fmt("fillBlack %s %d,%d,%d,%d", fake::nameOf(dst).c_str(), left, top,
-                               right, bottom),
-                     dst);
-    }
-    if (!fake::usable(dst)) {
-        return 0;
-    }
-    Bitmap& b = *dst->bitmap;
-    for (int y = std::max(top, 0); y < std::min(bottom, b.height); ++y) {
-        for (int x = std::max(left, 0); x < std::min(right, b.width); ++x) {
-            b.pixels[static_cast<size_t>(y) * b.width + x] = 0;
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, height); ++y) {
+        for (int x = std::max(area.left, 0); x < std::min(area.right, width); ++x) {
+            w.windowPixels[static_cast<size_t>(y) * width + x] =
+                pixels[static_cast<size_t>(y) * width + x];
         }
     }
     return 1;
-}
-
-int copyBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     fake::fmt("copyBlit %s %d,%d %dx%d <- %s %d,%d", fake::nameOf(dst).c_str(), x,
-                               y, width, height, fake::nameOf(src).c_str(), sx, sy),
-                     dst);
-    }
-    return fake::blit(dst, x, y, width, height, src, sx, sy,
-                      [](uint32_t, uint32_t s) { return s; });
-}
-
-int orBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     fake::fmt("orBlit %s %d,%d %dx%d <- %s %d,%d", fake::nameOf(dst).c_str(), x, y,
-                               width, height, fake::nameOf(src).c_str(), sx, sy),
-                     dst);
-    }
-    return fake::blit(dst, x, y, width, height, src, sx, sy,
-                      [](uint32_t d, uint32_t s) { return d | s; });
-}
-
-int drawScoreText(Surface* dst, Font* font, const char* text, int left, int top, int right,
-                  int bottom) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        world().scoreText = text;
-        fake::record(world(),
-                     fake::fmt("drawScoreText %s \"%s\" %d,%d,%d,%d", fake::nameOf(dst).c_str(),
-                               text, left, top, right, bottom),
-                     dst);
-    }
-    if (!fake::usable(dst) || font == nullptr) {
-        return 0;
-    }
-    // Opaque white cells, 8 pixels a character and one font height tall, centred on the box.
-    Bitmap& b = *dst->bitmap;
-    int width = 8 * static_cast<int>(std::strlen(text));
-    int x0 = (left + right) / 2 - width / 2;
-    for (int y = top; y < top + font->height; ++y) {
-        for (int x = x0; x < x0 + width; ++x) {
-            if (x >= 0 && x < b.width && y >= 0 && y < b.height) {
-                b.pixels[static_cast<size_t>(y) * b.width + x] = 0xFFFFFF;
-            }
-        }
-    }
-    return 1;
-}
-
-int presentBlit(const Paint& paint, Surface* back) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(
-            world(),
-            fake::fmt("presentBlit %s %d,%d,%d,%d <- %s", fake::nameOf(paint.target).c_str(),
-                      paint.left, paint.top, paint.right, paint.bottom, fake::nameOf(back).c_str()),
-            paint.target);
-    }
-    return fake::blit(paint.target, paint.left, paint.top, paint.right - paint.left,
-                      paint.bottom - paint.top, back, paint.left, paint.top,
-                      [](uint32_t, uint32_t s) { return s; });
 }
 
 int midiOpen(MidiOut** out) {

@@ -32,11 +32,10 @@ struct Window {
 
 namespace snowtone::linux_backend {
 
-platform::Surface* windowSurface(cairo_t* cr);  // drawing.cpp
-
 namespace {
 
 platform::Window mainWindow;
+cairo_t* painting = nullptr;  // the field's context during its draw signal
 // ---- Pictures and texts from the resources
 
 // "&File" becomes "_File": the same mnemonic in GTK's notation.
@@ -116,9 +115,10 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer) {
     }
     double left, top, right, bottom;
     cairo_clip_extents(cr, &left, &top, &right, &bottom);
-    platform::Paint paint{windowSurface(cr), static_cast<int>(left), static_cast<int>(top),
-                          static_cast<int>(right), static_cast<int>(bottom)};
-    onPaint(paint);
+    painting = cr;
+    onPaint({static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+             static_cast<int>(bottom)});
+    painting = nullptr;
     return TRUE;
 }
 
@@ -176,7 +176,7 @@ bool wakeUiThread() {
     return true;
 }
 
-gboolean queuePaint(gpointer) {
+gboolean queueFrame(gpointer) {
     if (!mainWindow.destroyed) {
         gtk_widget_queue_draw(mainWindow.field);
     }
@@ -245,16 +245,17 @@ void setStartEnabled(Window* window, int enabled) {
     }
 }
 
-void requestPaint(Window* window) {
+void requestFrame(Window* window) {
     if (window == nullptr) {
         return;
     }
+    // The widget's frame clock draws it at the display's next refresh; asks before that are one.
     if (onUiThread()) {
         if (!window->destroyed && window->field != nullptr) {
             gtk_widget_queue_draw(window->field);
         }
     } else {
-        g_idle_add_full(G_PRIORITY_DEFAULT, linux_backend::queuePaint, nullptr, nullptr);
+        g_idle_add_full(G_PRIORITY_DEFAULT, linux_backend::queueFrame, nullptr, nullptr);
     }
 }
 
@@ -305,14 +306,18 @@ int runAboutDialog(Window* window) {
     gtk_dialog_run(GTK_DIALOG(dialog));
     onAboutDialogEnd();
     gtk_widget_destroy(dialog);
-    // The window system repaints nothing that the dialog uncovered: start the frames again.
-    requestPaint(window);
+    // The window system repaints nothing that the dialog uncovered: show the field again.
+    requestFrame(window);
     return 1;
 }
 
 }  // namespace snowtone::platform
 
 namespace snowtone::linux_backend {
+
+cairo_t* paintTarget() {
+    return painting;
+}
 
 int runGame(int argc, char** argv) {
     // The desktop matches the window to its menu entry by this name.

@@ -86,7 +86,7 @@ void setStartEnabled(Window* window, int enabled) {
                    MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-void requestPaint(Window* window) {
+void requestFrame(Window* window) {
     win32::pacePaint(toHwnd(window));
 }
 

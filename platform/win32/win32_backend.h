@@ -49,6 +49,8 @@ void endUiThread();
 
 // Asks for a paint of the window at the next frame's time, paced to the display; any thread.
 void pacePaint(HWND window);
+// The window's surface while a paint of the field runs; null outside one.
+HDC paintTarget();
 // Ends the pacing for good (the window is going); later asks do nothing.
 void stopFramePacer();
 

@@ -5,6 +5,19 @@
 #include "platform/common/ui_jobs.h"
 #include "platform/win32/win32_backend.h"
 
+namespace snowtone::win32 {
+namespace {
+
+HDC painting = nullptr;  // BeginPaint's surface while the frame runs
+
+}  // namespace
+
+HDC paintTarget() {
+    return painting;
+}
+
+}  // namespace snowtone::win32
+
 namespace snowtone {
 namespace {
 
@@ -44,7 +57,7 @@ int createMainWindow(HINSTANCE instance, int showCommand) {
     }
     state.mainWindow = win32::fromHwnd(window);
     createWindowResources();
-    // The first paint comes at once and starts the continuous repaint.
+    // The first paint comes at once and shows the field.
     ShowWindow(window, showCommand);
     UpdateWindow(window);
     return 1;
@@ -66,11 +79,10 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT paint;
-            const HDC target = BeginPaint(window, &paint);
-            const platform::Paint area = {reinterpret_cast<platform::Surface*>(target),
-                                          paint.rcPaint.left, paint.rcPaint.top,
-                                          paint.rcPaint.right, paint.rcPaint.bottom};
-            onPaint(area);
+            win32::painting = BeginPaint(window, &paint);
+            onPaint(
+                {paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right, paint.rcPaint.bottom});
+            win32::painting = nullptr;
             EndPaint(window, &paint);
             return 0;
         }

@@ -30,6 +30,7 @@
 #include "platform/common/ui_jobs.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_backend.h"
+#include "playfield/frame.h"
 #include "playfield/sprite_list.h"
 #include "voice/capture.h"
 
@@ -344,7 +345,7 @@ LRESULT CALLBACK busyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         FillRect(paint.hdc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         EndPaint(window, &paint);
         ++paints;
-        requestPaint(win32::fromHwnd(window));
+        requestFrame(win32::fromHwnd(window));
         return 0;
     }
     if (message == WM_ERASEBKGND) {
@@ -411,7 +412,8 @@ int checkFrames() {
     check(createMainWindow(instance, SW_SHOWNORMAL) == 1, "the game's window opens");
     const HWND window = win32::toHwnd(state.mainWindow);
     SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingWindowProc));
-    check(pumpUntil([] { return gamePaints.load() > 10; }, 20000), "the window paints");
+    check(pumpUntil([] { return gamePaints.load() > 0; }, 20000), "the window paints");
+    pumpUntil([] { return false; }, 300);
 
     double idleRate = 0, idleCpu = 0;
     measureFrames("idle", 3.0, idleRate, idleCpu);
@@ -424,11 +426,14 @@ int checkFrames() {
                          0);
         }
     }
+    wantFrame();
     double busyRate = 0, busyCpu = 0;
     measureFrames("with sprites", 3.0, busyRate, busyCpu);
-    // Paced to the display: near its rate, never as fast as the machine can go.
-    check(idleRate > 30 && idleRate < 90, "an idle game draws about as often as the display shows");
-    check(busyRate > 30 && busyRate < 90, "and so does one full of sprites");
+    // Nothing to change, nothing drawn; with sprites on the field, paced to the display: near its
+    // rate, never as fast as the machine can go.
+    check(idleRate < 1, "an idle game draws nothing");
+    check(busyRate > 30 && busyRate < 90,
+          "one full of sprites draws as often as the display shows");
 
     // The frames stop while the game is paused, and start again after it.
     state.paused.store(1);
@@ -437,7 +442,7 @@ int checkFrames() {
     pumpUntil([] { return false; }, 500);
     check(gamePaints.load() - pausedAt <= 1, "no frames while paused");
     state.paused.store(0);
-    requestPaint(state.mainWindow);
+    wantFrame();
     const int resumedAt = gamePaints.load();
     check(pumpUntil([&] { return gamePaints.load() - resumedAt > 10; }, 5000),
           "the frames run again after the pause");

@@ -9,6 +9,7 @@
 
 #include "app/game_state.h"
 #include "app/resource_ids.h"
+#include "draw/canvas.h"
 #include "platform/fake/fake_platform.h"
 #include "playfield/sprite_list.h"
 #include "song/song_events.h"
@@ -42,10 +43,6 @@ size_t countOf(const SpriteList& list) {
     return n;
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 size_t indexOf(const std::vector<std::string>& lines, const std::string& prefix) {
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind(prefix, 0) == 0) {
@@ -67,7 +64,7 @@ class MainWindow : public testing::FreshGame {
     }
     void TearDown() override {
         // Whatever a test left running ends as the window's destruction ends it.
-        if (state.backDc != nullptr || state.captureDevice != nullptr ||
+        if (!state.backBuffer.empty() || state.captureDevice != nullptr ||
             state.pitchThread != nullptr) {
             onDestroy();
         }
@@ -101,38 +98,70 @@ TEST_F(MainWindow, StartUpLoadsTheTextsAndMakesEverythingInItsOrder) {
     loadWindowTexts();
     createWindowResources();
     EXPECT_STREQ(state.windowTitle, "Snowtone");
-    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{
-                                     "createDisplaySurface",
-                                     "createSurface surface2",
-                                     "createSurface surface3",
-                                     "createSurface surface4",
-                                     "createSurface surface5",
-                                     "createSurface surface6",
-                                     "createBitmap bitmap640x440",
-                                     "selectBitmap surface2 <- bitmap640x440",
-                                     "loadPicture picture132",
-                                     "selectBitmap surface3 <- picture132",
-                                     "loadPicture picture133",
-                                     "selectBitmap surface4 <- picture133",
-                                     "loadPicture picture131",
-                                     "selectBitmap surface5 <- picture131",
-                                     "loadPicture picture134",
-                                     "selectBitmap surface6 <- picture134",
-                                     "createScoreFont 20",
-                                 }));
+    EXPECT_TRUE(fake::callLines().empty());
+    // The back buffer and the four pictures, each at its own size, from inside the program.
+    const struct {
+        const draw::Canvas& canvas;
+        int width, height;
+    } made[] = {{state.backBuffer, 640, 440},
+                {state.elfPicture, 64, 64},
+                {state.keyboardPicture, 640, 64},
+                {state.sackPicture, 64, 64},
+                {state.presentPicture, 64, 64}};
+    for (const auto& m : made) {
+        EXPECT_EQ(m.canvas.width, m.width);
+        EXPECT_EQ(m.canvas.height, m.height);
+    }
     EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
     // Nothing plays until File > Start.
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::captureIsOpen());
 }
 
-TEST_F(MainWindow, APaintDrawsAFrameAndAsksForTheNext) {
-    platform::Surface* window = fake::makeSurface("window", 640, 440);
-    onPaint({window, 0, 0, 640, 440});
-    // The keyboard picture's colour stands at the bottom of the field; the sack rests above it.
-    EXPECT_EQ(fake::pixel(window, 5, 439), 0x010000u * IDB_KEYBOARD);
-    EXPECT_EQ(fake::pixel(window, 10, 440 - 100), 0x010000u * IDB_SACK);
-    EXPECT_EQ(fake::paintRequests(), 1);
+TEST_F(MainWindow, APaintShowsTheFieldAndAnIdleFieldAsksForNoMore) {
+    onPaint({0, 0, 640, 440});
+    // The keyboard strip stands at the bottom of the field; the sack rests above it.
+    EXPECT_EQ(fake::windowPixel(5, 439), 0xFFFFFFu);
+    EXPECT_EQ(fake::windowPixel(50, 439), 0x000000u);
+    EXPECT_EQ(fake::windowPixel(30, 440 - 100), state.sackPicture.at(30, 440 - 100 - 312));
+    EXPECT_NE(fake::windowPixel(30, 440 - 100), 0u);
+    EXPECT_EQ(fake::frameRequests(), 0);
+}
+
+// Whatever changes the picture asks for a frame: a new game (its score), a new lane for the sack,
+// a sprite; a song that plays keeps the frames coming.
+TEST_F(MainWindow, WhatChangesThePictureAsksForAFrame) {
+    addSong();
+    onPaint({0, 0, 640, 440});
+    ASSERT_EQ(fake::frameRequests(), 0);
+    onCommand(CMD_START);
+    EXPECT_EQ(fake::frameRequests(), 1);
+
+    state.detectedLane.store(256);
+    onGameNotify(NOTIFY_PITCH);
+    EXPECT_EQ(fake::frameRequests(), 2);
+    onGameNotify(NOTIFY_PITCH);  // the same lane again changes nothing
+    EXPECT_EQ(fake::frameRequests(), 2);
+
+    fake::setTick(25);
+    fake::tickTimer();  // the melody note drops a sprite
+    EXPECT_EQ(countOf(elves) + countOf(presents), 1u);
+    EXPECT_EQ(fake::frameRequests(), 3);
+
+    {
+        std::lock_guard<std::mutex> hold(spriteLock);
+        elves.clear();
+        presents.clear();
+    }
+    state.sackX = state.sackTargetX;
+    fake::setTick(40);
+    onPaint({0, 0, 640, 440});
+    EXPECT_EQ(fake::frameRequests(), 4) << "the song plays on";
+    playToTheEnd();
+    deliverNotifications();
+    fake::setTick(30000);
+    onPaint({0, 0, 640, 440});
+    EXPECT_EQ(fake::frameRequests(), 4) << "after the song, at rest";
 }
 
 TEST_F(MainWindow, OtherCommandsGoToTheDefaultHandling) {
@@ -322,11 +351,14 @@ TEST_F(MainWindow, MinimizingPausesAndRestoringResumes) {
         {onEnterSizeMove, 1}, {onRestored, 1},     {onExitSizeMove, 0},
     };
     for (const Step& step : steps) {
+        fake::clearCalls();
         step.event();
         EXPECT_EQ(state.paused.load(), step.pausedAfter);
+        // Only the end of the whole pause touches the window: the field moves on from a frame.
+        EXPECT_EQ(fake::callLines(), step.pausedAfter == 0
+                                         ? std::vector<std::string>{"requestFrame"}
+                                         : std::vector<std::string>{});
     }
-    // None of them asks for a paint or touches the window.
-    EXPECT_TRUE(fake::callLines().empty());
 }
 
 // The window brought back while About or an error box is open: the song stays paused under the
@@ -377,12 +409,11 @@ TEST_F(MainWindow, DestroyMidSongClosesTheMicrophoneFirstThenStopsTheSongAndRele
     const size_t close = indexOf(lines, "captureClose");
     const size_t timer = indexOf(lines, "timerStopAndWait");
     const size_t midi = indexOf(lines, "midiClose");
-    const size_t firstRelease = indexOf(lines, "releaseSurface");
     ASSERT_LT(midi, lines.size());
     EXPECT_LT(reset, close);
-    EXPECT_LT(close, firstRelease);
-    EXPECT_LT(firstRelease, timer);
+    EXPECT_LT(close, timer);
     EXPECT_LT(timer, midi);
+    EXPECT_TRUE(state.backBuffer.empty());
     EXPECT_EQ(state.paused.load(), 1);
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::midiIsOpen());
@@ -393,55 +424,19 @@ TEST_F(MainWindow, DestroyMidSongClosesTheMicrophoneFirstThenStopsTheSongAndRele
     EXPECT_TRUE(fake::errorBoxes().empty());
 }
 
-TEST_F(MainWindow, ReleaseFreesEachDrawingObjectOnceSurfacesFirst) {
+TEST_F(MainWindow, ReleaseFreesThePicturesOnceAndAFreshStateHasNothingToFree) {
     onDestroy();
-    std::vector<std::string> releases;
-    for (const std::string& line : fake::callLines()) {
-        if (line.rfind("release", 0) == 0) {
-            releases.push_back(line);
-        }
+    for (const draw::Canvas* c : {&state.backBuffer, &state.elfPicture, &state.keyboardPicture,
+                                  &state.sackPicture, &state.presentPicture}) {
+        EXPECT_TRUE(c->empty());
     }
-    EXPECT_EQ(releases, (std::vector<std::string>{
-                            "releaseSurface surface2",
-                            "releaseSurface surface3",
-                            "releaseSurface surface5",
-                            "releaseSurface surface4",
-                            "releaseSurface surface6",
-                            "releaseSurface display",
-                            "releaseFont",
-                            "releaseBitmap bitmap640x440",
-                            "releaseBitmap picture131",
-                            "releaseBitmap picture133",
-                            "releaseBitmap picture132",
-                            "releaseBitmap picture134",
-                        }));
-    // A second teardown has nothing left to release.
-    fake::clearCalls();
+    // A second teardown has nothing left to release, and a paint then draws nothing.
     releaseResources();
-    for (const std::string& line : fake::callLines()) {
-        EXPECT_NE(line.rfind("release", 0), 0u) << line;
-    }
-}
-
-TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
     testing::freshGame();
     fake::setExecutablePath("/opt/games/snowtone/snowtone");
-    fake::failAlways(Op::LoadPicture);
-    fake::failCall(Op::CreateFont, 1);
-    fake::failCall(Op::CreateSurface, 3);
-    fake::failCall(Op::CreateBitmap, 1);
-    createWindowResources();
-    fake::clearCalls();
     releaseResources();
-    const auto lines = fake::callLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("releaseSurface", 0) == 0; }),
-              5);
-    EXPECT_FALSE(contains(lines, "releaseFont"));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("releaseBitmap", 0) == 0; }),
-              0);
-    // The song search still knows where to look.
+    EXPECT_TRUE(state.backBuffer.empty());
+    createWindowResources();
     EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
 }
 
