@@ -9,6 +9,7 @@
 #include "app/game_state.h"
 #include "rules/game_rules.h"
 #include "song/song_events.h"
+#include "song/song_words.h"
 
 namespace snowtone {
 namespace {
@@ -85,6 +86,7 @@ struct LoadState {
     bool timecode = false;
     float ticksPerMs = 1.0f;  // set by a timecode division
     uint32_t trackTime = 0;   // a signed song time, summed without overflow traps
+    int32_t track = -1;       // the track chunk being read, counted from 0
     // The events in the order of the file, put into songEvents all at once at the end: merging
     // the tracks into the list as they come would walk it from its head for every track.
     SongEventBuilder events;
@@ -240,6 +242,26 @@ class TrackParser {
                 }
                 return Meta::GoOn;
             }
+            case TEXT_META:
+            case LYRIC_META: {
+                // The song's words (song_words.h), kept beside the events rather than among them.
+                const size_t start = pos_;
+                uint32_t length;
+                if (!number(length)) {
+                    return Meta::ChunkEnds;
+                }
+                pos_ = start;
+                if (!skipCounted()) {
+                    return Meta::ChunkEnds;
+                }
+                const int32_t count = static_cast<int32_t>(length);
+                if (count > 0) {
+                    songWords.add(static_cast<int32_t>(load_.trackTime), load_.track, type,
+                                  data_ + pos_ - static_cast<size_t>(count),
+                                  static_cast<size_t>(count));
+                }
+                return Meta::GoOn;
+            }
             case 0x54:
                 return goOnIf(skip(6));
             case 0x58:
@@ -320,6 +342,7 @@ int readTrack(SongSource& file, LoadState& load, bool& atEnd) {
     if (load.format > 0) {
         load.trackTime = 0;
     }
+    ++load.track;
     return TrackParser(data, got, load).run() ? 1 : 0;
 }
 
@@ -346,6 +369,7 @@ int loadSong(const char* path) {
     SongSource source(file.get(), buffer.get(), SOURCE_BUFFER_SIZE);
 
     songEvents.clear();
+    songWords.clear();
     LoadState load;
     bool atEnd = false;
     uint8_t id[4];
@@ -368,6 +392,7 @@ int loadSong(const char* path) {
     if (!load.events.finish(songEvents)) {
         return 0;
     }
+    songWords.finish();
 
     double ticks =
         static_cast<double>(settings.timerPeriodMs) * static_cast<double>(load.ticksPerMs);
