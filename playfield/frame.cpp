@@ -131,9 +131,7 @@ void renderFrame(const platform::PaintArea& area) {
     draw::copyBlit(back, 0, height - KEYBOARD_HEIGHT, width, KEYBOARD_HEIGHT, state.keyboardPicture,
                    0, 0);
     // The words go under the sprites, which pass over them.
-    if (state.songPlaying.load() != 0) {
-        drawWords(back, songWords, state.songClock.load());
-    }
+    showWords(back);
 
     const bool elvesLeft = spritePass(elves, state.elfPicture, dt);
     const bool presentsLeft = spritePass(presents, state.presentPicture, dt);

@@ -1,7 +1,9 @@
 #include "playfield/words_view.h"
 
+#include <mutex>
 #include <string>
 
+#include "app/game_state.h"
 #include "playfield/word_font.h"
 
 namespace snowtone {
@@ -25,6 +27,16 @@ void drawLine(draw::Canvas& dst, const std::string& text, int32_t left, int32_t 
                 }
             }
         }
+    }
+}
+
+std::mutex shownMutex;
+std::string shown;  // under shownMutex
+
+void publish(const std::string& line) {
+    std::lock_guard<std::mutex> hold(shownMutex);
+    if (shown != line) {
+        shown = line;
     }
 }
 
@@ -64,6 +76,23 @@ void drawWords(draw::Canvas& dst, const SongWords& words, int32_t clock) {
         drawLine(dst, next, leftToCentre(dst, next), WORDS_TOP + WORDS_LINE_STEP, WORDS_NEXT, 0, 0,
                  0);
     }
+}
+
+void showWords(draw::Canvas& dst) {
+    if (state.songPlaying.load() == 0) {
+        publish("");
+        return;
+    }
+    const int32_t clock = state.songClock.load();
+    drawWords(dst, songWords, clock);
+    const LyricPlace place = songWords.at(clock);
+    publish(place.line < 0 ? std::string()
+                           : songWords.lines()[static_cast<size_t>(place.line)].text);
+}
+
+std::string shownWordsLine() {
+    std::lock_guard<std::mutex> hold(shownMutex);
+    return shown;
 }
 
 }  // namespace snowtone

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "draw/canvas.h"
 #include "song/song_words.h"
@@ -20,5 +21,13 @@ constexpr uint32_t WORDS_NEXT = 0x7088B0;   // the line after
 // Draws `words` as they stand at song clock `clock` into `dst`, centred; nothing for a song
 // without words.
 void drawWords(draw::Canvas& dst, const SongWords& words, int32_t clock);
+
+// The frame's words: the loaded song's while it plays, at the band's clock; and the line being
+// sung kept for shownWordsLine. UI thread.
+void showWords(draw::Canvas& dst);
+
+// The line the field shows being sung, empty when none; for a page that shows it beside the
+// field. Any thread.
+std::string shownWordsLine();
 
 }  // namespace snowtone

@@ -29,6 +29,7 @@
 #include "song/midi_reader.h"
 #include "song/song_events.h"
 #include "song/song_timer.h"
+#include "song/song_words.h"
 #include "tools/songcheck/song_playback.h"
 #include "voice/pitch_thread.h"
 
@@ -113,6 +114,12 @@ void printReport(const char* path, const Playback& playback, uint32_t loadTicksP
     std::printf("%s\n", path);
     std::printf("  loads: yes, %zu events, %u ticks per period at the start\n",
                 playback.events.size(), loadTicksPerPeriod);
+    if (songWords.empty()) {
+        std::printf("  words: none\n");
+    } else {
+        std::printf("  words: yes, %zu lines, %zu syllables\n", songWords.lines().size(),
+                    songWords.syllables().size());
+    }
     printPlayLength(playback, sprites);
     printDrops(sprites);
     if (!perLane.empty()) {

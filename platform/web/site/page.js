@@ -299,11 +299,12 @@ let ownSongs = 0;
 function addSong(name, bytes, bundled) {
     const file = bundled ? name : `~${String(++ownSongs).padStart(4, "0")} ${name}`;
     Module.FS.writeFile(`${FOLDER}/${file}`, bytes);
-    if (!bundled) {
-        const li = document.createElement("li");
-        li.textContent = name;
-        $("song-list").append(li);
-    }
+    const li = document.createElement("li");
+    // A bundled song by its title: silent_night.mid is "Silent Night".
+    li.textContent = bundled
+        ? name.replace(/\.mid$/i, "").split("_").map((w) => w.charAt(0).toUpperCase() + w.slice(1)).join(" ")
+        : name;
+    $(bundled ? "bundled-list" : "song-list").append(li);
 }
 
 async function addOwnSongs(files) {
@@ -345,6 +346,21 @@ function wantFrame() {
     }
 }
 
+// The line being sung, larger below the field; the field itself shows it too.
+let wordsShown = "";
+function showWordsLine() {
+    const at = Module._snowtone_words_line();
+    let end = at;
+    while (Module.HEAPU8[end] !== 0) {
+        end++;
+    }
+    const line = new TextDecoder("latin1").decode(Module.HEAPU8.slice(at, end));
+    if (line !== wordsShown) {
+        wordsShown = line;
+        $("words").textContent = line;
+    }
+}
+
 function frame() {
     framePending = false;
     if (ended) {
@@ -358,6 +374,7 @@ function frame() {
         picture.data.set(Module.HEAPU8.subarray(at, at + picture.data.length));
         paint.putImageData(picture, 0, 0);
         timings.frames = (timings.frames || 0) + 1;
+        showWordsLine();
         if (timings.firstFrame === null) {
             timings.firstFrame = performance.now();
         }

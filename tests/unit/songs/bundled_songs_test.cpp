@@ -453,6 +453,13 @@ TEST_P(BundledSong, WhatThePlayerSingsFitsWhatTheBandPlays) {
     EXPECT_GE(inChord * 4, caught * 3) << inChord << " of " << caught << " in the chord";
 }
 
+// Every bundled song carries its words, and the game's reader finds them.
+TEST_P(BundledSong, HasItsWords) {
+    ProgramRun run = runProgram(SONGCHECK_PATH, {(SONGS_DIR / GetParam().file).string()}, scratch);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("\n  words: yes, "), std::string::npos) << run.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Songs, BundledSong, ::testing::ValuesIn(INTENDED),
                          [](const ::testing::TestParamInfo<Intended>& info) {
                              std::string name = info.param.file;
