@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "app/game_state.h"
-#include "platform/fake/fake_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "playfield/sprite_list.h"
 #include "rules/game_rules.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
-#include "tools/songcheck/song_playback.h"
+#include "tools/common/song_playback.h"
 #include "tools/songprep/songprep.h"
 #include "voice/pitch_detector.h"
 
@@ -37,6 +37,9 @@ using namespace snowtone::songprep;
 namespace fs = std::filesystem;
 
 namespace {
+
+const songcheck::HandTimer HEADLESS_TIMER = {headless::setTick, headless::tickTimer,
+                                             headless::timerRunning};
 
 void usage(std::FILE* out) {
     std::fputs(
@@ -58,7 +61,7 @@ int fail(const std::string& line) {
 
 // Loads a file as the game loads it, from a fresh game: 1 when the game would play it.
 int loadFresh(const std::string& path) {
-    fake::reset();
+    headless::reset();
     settings = GameSettings{};
     return loadSong(path.c_str());
 }
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
             timing.tempi.push_back({e->time, e->message[2]});
         }
     }
-    const songcheck::Playback before = songcheck::play();
+    const songcheck::Playback before = songcheck::play(HEADLESS_TIMER);
     options.writtenForTheGame = songcheck::inStep(songcheck::measureLead(before));
     Prepared prepared;
     if (!prepare(file, timing, options, readingMs, prepared, error)) {
@@ -291,7 +294,7 @@ int main(int argc, char** argv) {
     }
     const bool loads = loadFresh(made) != 0;
     if (loads) {
-        report("after:", dryRun ? out + " (not written)" : out, songcheck::play());
+        report("after:", dryRun ? out + " (not written)" : out, songcheck::play(HEADLESS_TIMER));
     }
     clearGame();
     std::error_code renamed;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/songmaker/game_clock.h"
-#include "tools/songprep/smf_file.h"
+#include "tools/songprep/tracks.h"
 
 namespace snowtone::songprep {
 

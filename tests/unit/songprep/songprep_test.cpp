@@ -18,9 +18,9 @@
 #include "song/song_events.h"
 #include "tests/support/fresh_game.h"
 #include "tests/support/scratch.h"
-#include "tools/songcheck/song_playback.h"
+#include "tools/common/song_playback.h"
 #include "tools/songmaker/smf.h"
-#include "tools/songprep/smf_file.h"
+#include "tools/songprep/tracks.h"
 
 namespace snowtone {
 namespace {
@@ -127,7 +127,8 @@ std::vector<Heard> hear(const std::string& path) {
         ADD_FAILURE() << "the game does not load " << path;
         return out;
     }
-    const songcheck::Playback playback = songcheck::play();
+    const songcheck::Playback playback =
+        songcheck::play({fake::setTick, fake::tickTimer, fake::timerRunning});
     for (const songcheck::Played& p : playback.events) {
         const SongEvent& e = *p.event;
         if (e.message[0] != TEMPO_STATUS) {
