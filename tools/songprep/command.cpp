@@ -308,6 +308,9 @@ int runSongprep(int argc, char** argv) {
     describe(prepared, options, readingMs);
     report("before:", in, before);
     clearGame();
+    // What was read is done with: only the new file is needed from here on.
+    file = SmfFile{};
+    prepared.tune = Line{};
 
     // Written beside OUT and renamed over it, so that OUT is whole or untouched; a dry run tries
     // its result in a temporary folder instead.

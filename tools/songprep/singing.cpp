@@ -15,10 +15,12 @@ constexpr double BAND_ENTRY_MS = (BAND_TOP - SPAWN_Y) * 1000.0 / FALL_SPEED;
 constexpr double BAND_EXIT_MS = (DROP_LINE - SPAWN_Y) * 1000.0 / FALL_SPEED;
 constexpr double FRAME_MS = 1000.0 / FRAMES_PER_SECOND;
 
-// One play of the song with the readings at `phaseMs` into each reading period: the sprites
-// caught.
-int64_t caught(const std::vector<Drop>& drops, const std::vector<Sung>& sung, double phaseMs) {
-    int64_t count = 0;
+constexpr int PHASES = 4;
+
+// One play of the song with the readings at `phaseMs` into each reading period: one more in
+// `caught` for each sprite caught.
+void play(const std::vector<Drop>& drops, const std::vector<Sung>& sung, double phaseMs,
+          std::vector<int>& caught) {
     int32_t sackX = 0;
     int32_t target = 0;
     size_t heard = 0;  // the next sung note a reading may hear
@@ -52,7 +54,7 @@ int64_t caught(const std::vector<Drop>& drops, const std::vector<Sung>& sung, do
                 gone[i] = true;
             } else if (y > BAND_TOP && std::abs(drops[i].lane - sackX) < CATCH_HALF_WIDTH) {
                 gone[i] = true;
-                ++count;
+                ++caught[i];
             }
         }
         const int32_t eased = static_cast<int32_t>(
@@ -69,21 +71,33 @@ int64_t caught(const std::vector<Drop>& drops, const std::vector<Sung>& sung, do
         }
         sackX = eased;
     }
-    return count;
 }
 
 }  // namespace
+
+std::vector<double> catchShares(const std::vector<Drop>& drops, const std::vector<Sung>& sung) {
+    std::vector<int> caught(drops.size(), 0);
+    if (!drops.empty() && !sung.empty()) {
+        for (int p = 0; p < PHASES; ++p) {
+            play(drops, sung, READING_MS * p / static_cast<double>(PHASES), caught);
+        }
+    }
+    std::vector<double> shares(drops.size());
+    for (size_t i = 0; i < drops.size(); ++i) {
+        shares[i] = static_cast<double>(caught[i]) / PHASES;
+    }
+    return shares;
+}
 
 double catchRate(const std::vector<Drop>& drops, const std::vector<Sung>& sung) {
     if (drops.empty() || sung.empty()) {
         return 1.0;
     }
-    constexpr int PHASES = 4;
-    int64_t total = 0;
-    for (int p = 0; p < PHASES; ++p) {
-        total += caught(drops, sung, READING_MS * p / static_cast<double>(PHASES));
+    double sum = 0;
+    for (double share : catchShares(drops, sung)) {
+        sum += share;
     }
-    return static_cast<double>(total) / (static_cast<double>(drops.size()) * PHASES);
+    return sum / static_cast<double>(drops.size());
 }
 
 int32_t steeringMs(int32_t fromLane, int32_t toLane) {

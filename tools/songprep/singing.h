@@ -27,6 +27,10 @@ struct Sung {
 // nothing drops.
 double catchRate(const std::vector<Drop>& drops, const std::vector<Sung>& sung);
 
+// For each drop, the share of those phases in which it is caught. The sack follows the singer
+// whatever drops, so a sprite's share does not depend on the others.
+std::vector<double> catchShares(const std::vector<Drop>& drops, const std::vector<Sung>& sung);
+
 // The time, in milliseconds, that a sung note must last for the sack to reach its sprite from
 // `fromLane`: the reading that hears it, then the glide.
 int32_t steeringMs(int32_t fromLane, int32_t toLane);

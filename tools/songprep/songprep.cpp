@@ -680,17 +680,27 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
 
     // A player sings each tune note from when the band plays its beat until the next: the
     // singer's line, and the sprites before and after the notes too short to steer to are merged.
+    // A tune written for the game already stands the lead ahead of its beats.
+    const int64_t beatLater = out.alreadyForTheGame ? MELODY_LEAD_MS : 0;
     std::vector<Sung> sung(tune.size());
     std::vector<int64_t> bandMs(tune.size() + 1);
     for (size_t i = 0; i < tune.size(); ++i) {
-        bandMs[i] = after.playedMs(tune[i].start + shift);
+        bandMs[i] = after.playedMs(tune[i].start + shift) + beatLater;
         sung[i] = {bandMs[i], noteToLane(static_cast<uint8_t>(written[i]))};
     }
-    bandMs[tune.size()] = after.playedMs(tune.back().end + shift);
-    // The sack follows the singer from note to note, merged or not. After a note it reaches it
+    bandMs[tune.size()] = after.playedMs(tune.back().end + shift) + beatLater;
+    // The sprites as they would drop with every note, and which of them the singer's sack
+    // reaches, played out by the game's rules.
+    std::vector<Drop> every;
+    for (size_t i = 0; i < tune.size(); ++i) {
+        every.push_back({after.playedMs(starts[i]), sung[i].lane});
+    }
+    const std::vector<double> shares = catchShares(every, sung);
+
+    // The sack follows the singer from note to note, whatever drops. After a note it reaches it
     // stands in that note's lane; after notes too short to reach, somewhere between the lanes
-    // sung since. A note keeps its sprite when it lasts long enough for the sack to come to it
-    // from the farthest of those.
+    // sung since. A note that the sack misses, and that is too short for the sack to come to it
+    // from the farthest of those, is merged into the sprite before it.
     std::vector<bool> keep(tune.size(), true);
     int64_t keptTicks = 0, allTicks = 0;
     int32_t low = sung.front().lane, high = low;
@@ -700,7 +710,8 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
         const int32_t lane = sung[i].lane;
         allTicks += ticks;
         const int32_t from = std::abs(lane - low) > std::abs(lane - high) ? low : high;
-        if (i > 0 && !options.keepEveryNote && lasts < steeringMs(from, lane)) {
+        const bool tooShort = lasts < steeringMs(from, lane);
+        if (i > 0 && !options.keepEveryNote && tooShort && shares[i] < 0.5) {
             keep[i] = false;
             ++out.merged;
             low = std::min(low, lane);
@@ -708,19 +719,19 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
             continue;
         }
         keptTicks += ticks;
-        low = high = lane;
-    }
-    out.keptShare = allTicks == 0 ? 1.0 : static_cast<double>(keptTicks) / allTicks;
-    std::vector<Drop> every, kept;
-    for (size_t i = 0; i < tune.size(); ++i) {
-        const Drop drop = {after.playedMs(starts[i]), sung[i].lane};
-        every.push_back(drop);
-        if (keep[i]) {
-            kept.push_back(drop);
+        if (!tooShort) {
+            low = high = lane;
         }
     }
-    out.rateBefore = catchRate(every, sung);
-    out.rateAfter = out.merged == 0 ? out.rateBefore : catchRate(kept, sung);
+    out.keptShare = allTicks == 0 ? 1.0 : static_cast<double>(keptTicks) / allTicks;
+    double caughtBefore = 0, caughtAfter = 0;
+    for (size_t i = 0; i < tune.size(); ++i) {
+        caughtBefore += shares[i];
+        caughtAfter += keep[i] ? shares[i] : 0;
+    }
+    out.rateBefore = caughtBefore / static_cast<double>(tune.size());
+    out.rateAfter =
+        caughtAfter / static_cast<double>(tune.size() - static_cast<size_t>(out.merged));
 
     // One note-on per sprite, ended by a note-on of velocity 0; a merged note is held on in the
     // sprite before it. The game's list keeps its first event first, whatever comes earlier in
