@@ -73,9 +73,13 @@ uint32_t systemTimeMs() {
     return world().tick.load();
 }
 
-// No window: notifications and paints go nowhere.
-void postGameNotify(Window*, uintptr_t) {}
-void requestPaint(Window*) {}
+// No window: notifications and frames go nowhere.
+void postGameNotify(Window*, uint32_t) {}
+void requestFrame(Window*) {}
+
+int presentFrame(Window*, const uint32_t*, int, int, const PaintArea&) {
+    return 0;
+}
 
 void showModalError(Window*, const char* text) {
     std::fprintf(stderr, "Snowtone Error! %s\n", text);
@@ -91,14 +95,6 @@ void midiSend(MidiOut*, uint32_t) {}
 
 int midiClose(MidiOut* out) {
     return out != nullptr ? 1 : 0;
-}
-
-int timerBeginResolution(uint32_t) {
-    return 1;
-}
-
-int timerEndResolution(uint32_t) {
-    return 1;
 }
 
 int timerStart(uint32_t, TimerCallback callback, uint32_t* timerId) {

@@ -84,8 +84,7 @@ TEST_F(SongTimer, PlaysTheEventsEarlierThanTheClockAndEndsOnePeriodAfterTheLast)
     EXPECT_FALSE(fake::midiIsOpen());
     EXPECT_EQ(state.midiOut, nullptr);
     EXPECT_EQ(fake::notifications(), (std::vector<uintptr_t>{NOTIFY_SONG_END}));
-    EXPECT_EQ(fake::callLines(),
-              (std::vector<std::string>{"timerStop 1", "timerEndResolution 25", "midiClose"}));
+    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStop 1", "midiClose"}));
     EXPECT_TRUE(fake::errorBoxes().empty());
 }
 
@@ -251,11 +250,9 @@ TEST_F(SongTimer, AFailedStartReleasesWhatItTookAndTellsThePlayer) {
     struct Case {
         const char* name;
         fake::Op failing;
-        int resolutionsReleased;
     };
-    for (const Case& c : {Case{"MIDI output", fake::Op::MidiOpen, 1},
-                          Case{"resolution", fake::Op::TimerBeginResolution, 0},
-                          Case{"periodic timer", fake::Op::TimerStart, 1}}) {
+    for (const Case& c :
+         {Case{"MIDI output", fake::Op::MidiOpen}, Case{"periodic timer", fake::Op::TimerStart}}) {
         SCOPED_TRACE(c.name);
         testing::freshGame();
         fake::failAlways(c.failing);
@@ -270,7 +267,6 @@ TEST_F(SongTimer, AFailedStartReleasesWhatItTookAndTellsThePlayer) {
         EXPECT_EQ(state.paused.load(), 0);
         EXPECT_FALSE(fake::midiIsOpen());
         EXPECT_EQ(state.midiOut, nullptr);
-        EXPECT_EQ(fake::callCount(fake::Op::TimerEndResolution), c.resolutionsReleased);
         EXPECT_EQ(state.songPlaying.load(), 0);
         EXPECT_FALSE(fake::timerRunning());
     }
@@ -303,8 +299,7 @@ TEST_F(SongTimer, TeardownStopsTheTimerBeforeClosingTheOutput) {
     tick();
     fake::clearCalls();
     stopSongTimerForTeardown();
-    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStopAndWait 1",
-                                                           "timerEndResolution 25", "midiClose"}));
+    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStopAndWait 1", "midiClose"}));
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::midiIsOpen());
     EXPECT_EQ(state.midiOut, nullptr);
