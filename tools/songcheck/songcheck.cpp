@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "app/game_state.h"
-#include "platform/fake/fake_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "playfield/sprite_list.h"
 #include "rules/game_rules.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
 #include "song/song_timer.h"
 #include "song/song_words.h"
-#include "tools/songcheck/song_playback.h"
+#include "tools/common/song_playback.h"
 #include "voice/pitch_thread.h"
 
 using namespace snowtone;
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    fake::reset();
+    headless::reset();
     if (!loadSong(path)) {
         if (!events) {
             std::fprintf(stderr,
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     }
     uint32_t loadTicksPerPeriod = settings.ticksPerPeriod;
     float ticksPerQuarter = settings.ticksPerQuarter;
-    Playback playback = play();
+    Playback playback = play({headless::setTick, headless::tickTimer, headless::timerRunning});
     if (events) {
         printEvents(playback, loadTicksPerPeriod);
     } else {

@@ -31,12 +31,12 @@ struct TempoChange {
 };
 
 // The song clock as the game plays these tempi.
-GameClock gameClock(const std::vector<TempoChange>& tempi, int lastTick) {
+GameClock gameClock(const std::vector<TempoChange>& tempi) {
     std::vector<ClockChange> changes;
     for (const TempoChange& change : tempi) {
         changes.push_back({change.tick, gameTicksPerPeriod(change.microsecondsPerQuarter)});
     }
-    return GameClock(FIRST_TICKS_PER_PERIOD, changes, lastTick, SONG_PERIOD_MS);
+    return GameClock(FIRST_TICKS_PER_PERIOD, changes, SONG_PERIOD_MS);
 }
 
 // Velocities at full strength, before the pass's dynamic; each part's channel volume then sets
@@ -1183,7 +1183,7 @@ int Arranger::run(Bytes& file, Summary& summary, std::string& error) {
     }
     coda();
     resolveOverlaps();
-    const GameClock clock = gameClock(tempi(), endTick_);
+    const GameClock clock = gameClock(tempi());
     if (!leadMelody(clock, error)) {
         return 0;
     }
