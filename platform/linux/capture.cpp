@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "platform/linux/echo_canceller.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
 #include "voice/capture_queue.h"
@@ -101,6 +103,10 @@ struct CaptureDevice {
     pa_stream* stream = nullptr;
     size_t frameBytes = 1;
     CaptureQueue* queue = nullptr;  // set before the stream can deliver anything
+    // The band taken out of what is recorded, when the recording is one the canceller reads;
+    // the loop thread's own.
+    linux_backend::EchoCanceller* echo = nullptr;
+    std::vector<int16_t> cancelled;
 
     // Guards the stream's state, which the loop thread reports.
     std::mutex mutex;
@@ -129,7 +135,17 @@ void onStreamRead(pa_stream* stream, size_t, void* self) {
         if (pa_stream_peek(stream, &data, &count) < 0 || count == 0) {
             break;
         }
-        if (device->queue != nullptr) {
+        if (device->queue != nullptr && device->echo != nullptr && data != nullptr) {
+            size_t samples = count / sizeof(int16_t);
+            size_t room = samples + linux_backend::echoFrameSamples(device->echo);
+            if (device->cancelled.size() < room) {
+                device->cancelled.resize(room);
+            }
+            size_t done = linux_backend::echoProcess(
+                device->echo, static_cast<const int16_t*>(data), samples,
+                linux_backend::EchoClock::now(), device->cancelled.data());
+            captureQueueWrite(device->queue, device->cancelled.data(), done * sizeof(int16_t));
+        } else if (device->queue != nullptr) {
             captureQueueWrite(device->queue, data, count);
         }
         pa_stream_drop(stream);
@@ -166,6 +182,7 @@ struct Uncorking {
 void onUncorked(pa_stream*, int success, void* self) {
     auto* uncorking = static_cast<Uncorking*>(self);
     CaptureDevice* device = uncorking->device;
+    linux_backend::echoRestartRecording(device->echo);
     captureQueueSetRecording(device->queue, success);
     {
         std::lock_guard<std::mutex> hold(device->mutex);
@@ -281,6 +298,11 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
     }
     auto opened = std::make_unique<CaptureDevice>();
     opened->frameBytes = pa_frame_size(&sampleFormat);
+    if (sampleFormat.format == PA_SAMPLE_S16LE && sampleFormat.channels == 1 &&
+        sampleFormat.rate == 8000) {
+        opened->echo = linux_backend::roomEcho();
+        opened->cancelled.resize(sampleFormat.rate / 10);
+    }
     const Clock::time_point deadline = Clock::now() + SERVER_TIMEOUT;
     if (!opened->server.open("Snowtone", deadline) ||
         !connectStream(opened.get(), sampleFormat, deadline)) {

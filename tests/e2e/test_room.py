@@ -1,0 +1,112 @@
+"""The game in a room: its speakers heard by its own microphone, later and louder or softer, as
+well as the singer (harness.Session.loop_speaker_into_microphone)."""
+
+import array
+import os
+import shutil
+import time
+import unittest
+
+import autoplay
+import harness
+from harness import TIMEOUT, wait_for
+
+FIELD_H = 440
+QUICK_SONG = "we_wish_you_a_merry_christmas.mid"
+CATCH_RATE = 0.90
+ROOM_DELAY_MS = 60
+WATCH_S = 10.0
+STILL_S = 9.0
+# Chords in the lanes' range, half a second each, on the band's channel: nothing falls.
+CHORDS = ((48, 52, 55), (50, 53, 57), (52, 55, 59), (53, 57, 60), (55, 59, 62), (57, 60, 64),
+          (59, 62, 65), (60, 64, 67))
+
+
+def singer_rms(song=QUICK_SONG, voice="oo"):
+    """How loud a singer standing back in a room is heard: the level the band is set against."""
+    _, build = harness.game_files()
+    with harness.Session(with_pulse=False) as session:
+        events = os.path.join(session.dir, "events.txt")
+        with open(events, "wb") as f:
+            f.write(session.run([autoplay.tool("songcheck"), "--events",
+                                 os.path.join(build, song)]).stdout)
+        out = os.path.join(session.dir, "voice.raw")
+        session.run([autoplay.tool("singer"), "--voice", voice, events, out])
+        with open(out, "rb") as f:
+            sung = harness.active_rms(array.array("h", f.read()))
+    return sung * 10 ** (autoplay.ROOM_SINGER_DB / 20)
+
+
+class Room(unittest.TestCase):
+    def check(self, voice, octave):
+        room = autoplay.Room(ROOM_DELAY_MS, 0.0)
+        score, drops = autoplay.play(QUICK_SONG, voice, octave=octave, room=room)
+        print(f"{QUICK_SONG} sung {voice} {octave:+d} octaves with the band "
+              f"{room.heard_db:+.1f} dB at the microphone, {1000 * room.delay_s:.0f} ms late: "
+              f"{score} of {drops} caught ({100 * score / drops:.1f}%)")
+        # The room is what it says it is.
+        self.assertAlmostEqual(room.heard_db, 0.0, delta=1.5)
+        self.assertAlmostEqual(room.delay_s, ROOM_DELAY_MS / 1000, delta=0.015)
+        self.assertGreaterEqual(score, CATCH_RATE * drops)
+
+
+class LowVoiceInARoom(Room):
+    def test_a_low_voice_catches_nine_in_ten_over_a_band_as_loud(self):
+        self.check("oo", 0)
+
+
+class WomanInARoom(Room):
+    def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_as_loud(self):
+        self.check("woman-ah", 1)
+
+
+class BandAlone(unittest.TestCase):
+    def test_the_band_heard_alone_leaves_the_sack_where_it_is(self):
+        game, build = harness.game_files()
+        sack = harness.read_bmp(os.path.join(build, "resources", "sack.bmp"))
+        row = 40  # a row of the sack that is drawn across most of its width
+        sack_left = next(x for x in range(64) if sack.pixel(x, row))
+        level = singer_rms()
+
+        with harness.Session() as session:
+            folder = os.path.join(session.dir, "game")
+            os.makedirs(folder)
+            shutil.copy(game, folder)
+            ticks = int((WATCH_S + 8) * 960)
+            notes = [(t, 1, note, 100, 440) for t in range(0, ticks, 480)
+                     for note in CHORDS[(t // 480) % len(CHORDS)]]
+            harness.write_midi(os.path.join(folder, "band.mid"), notes)
+            proc = session.spawn([os.path.join(folder, "snowtone")])
+            window = session.find_window("Snowtone")
+            loop = session.loop_speaker_into_microphone(ROOM_DELAY_MS, None)
+            speaker = session.record_speaker()
+            session.keys(window, "alt+f", "s")
+            # The band's own level, heard before the microphone hears it.
+            wait_for("the band", lambda: os.path.getsize(speaker.raw_path) > 2 * 8000 * 2)
+            band = harness.active_rms(session.stop_recording(speaker))
+            self.assertGreater(band, 50, "the band did not play")
+            session.set_loop_gain(loop, harness.decibels(level / band))
+
+            def sack_at():
+                shot = session.screenshot(window)
+                y = shot.height - FIELD_H + FIELD_H - 128 + row
+                x = next((x for x in range(640) if shot.pixel(x, y)), None)
+                return None if x is None else x - sack_left
+
+            began = time.monotonic()
+            resting = sack_at()
+            seen = []
+            while time.monotonic() - began < WATCH_S:
+                seen.append((time.monotonic() - began, sack_at()))
+            # Each look counts until the next one.
+            still = sum(later[0] - now[0] for now, later in zip(seen, seen[1:] + [(WATCH_S,)])
+                        if now[1] == resting)
+            print(f"band alone at the singer's level, {ROOM_DELAY_MS} ms late: the sack stood "
+                  f"still {still:.1f} of {WATCH_S:.0f} s ({len(seen)} looks)")
+            self.assertGreaterEqual(still, STILL_S)
+            session.keys(window, "alt+f", "x")
+            self.assertEqual(proc.wait(TIMEOUT), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
