@@ -55,6 +55,10 @@ constexpr double HEARD_SHARE = 0.15;
 // A delay found this far from the one followed is a new room (or a new stream); nearer, it is
 // the same one drifting, and is followed by these shares of each search's difference.
 constexpr double JUMP_S = 0.02;
+// Output this much more powerful than its input (sixteen times: 12 dB), above a quiet floor (a
+// power per sample), means the filter has gone wrong.
+constexpr double LOUDER = 16.0;
+constexpr double QUIET_POWER = 100.0 * 100.0;
 // After this many searches in a row that find the band nowhere, it is no longer heard.
 constexpr int UNHEARD_SEARCHES = 4;
 constexpr double TRACK_GAIN = 0.3;
@@ -99,6 +103,7 @@ struct EchoCanceller {
     int64_t candidate = -1;      // what the last search far from it found, or -1
     bool found = false;          // whether the band is heard at all, at a delay found
     int misses = 0;              // searches in a row since that found no delay
+    int restarts = 0;            // times the filter went wrong and started afresh
     int64_t nextSearch = 0;
     std::vector<float> search[2];
     std::vector<int16_t> bandWindow;
@@ -315,6 +320,24 @@ int64_t searchDelay(EchoCanceller* echo, int64_t end) {
     return static_cast<int64_t>(delay);
 }
 
+// Taking the band out never makes the recording much louder: a filter that does has lost the room
+// (a jump it has not yet been told of), and its frame is the recording itself while it starts
+// afresh.
+void keepUnlessLouder(EchoCanceller* echo, const int16_t* heard, int16_t* out) {
+    double in = 0, left = 0;
+    for (size_t i = 0; i < echo->frame; ++i) {
+        in += static_cast<double>(heard[i]) * heard[i];
+        left += static_cast<double>(out[i]) * out[i];
+    }
+    if (left > LOUDER * in + echo->frame * QUIET_POWER) {
+        std::memcpy(out, heard, sizeof(int16_t) * echo->frame);
+        speex_echo_state_reset(echo->filter);
+        int sampleRate = static_cast<int>(echo->rate);
+        speex_echo_ctl(echo->filter, SPEEX_ECHO_SET_SAMPLING_RATE, &sampleRate);
+        ++echo->restarts;
+    }
+}
+
 // Looks for the delay now and then. A delay near the one followed is followed, rate and all, as
 // the two clocks drift apart; one far from it must be found twice in a row before the filter is
 // moved there and starts afresh.
@@ -386,6 +409,7 @@ size_t echoProcess(EchoCanceller* echo, const int16_t* samples, size_t count,
         if (echo->found) {
             speex_echo_cancellation(echo->filter, echo->pending.data() + done,
                                     echo->bandFrame.data(), out + done);
+            keepUnlessLouder(echo, echo->pending.data() + done, out + done);
         } else {
             std::memcpy(out + done, echo->pending.data() + done, sizeof(int16_t) * echo->frame);
         }
