@@ -336,11 +336,23 @@ document.addEventListener("drop", (e) => {
 
 // ---- Frames -----------------------------------------------------------------------------------
 
+// Animation frames only while the game asks for them (a paint wanted, a frame to show).
+let framePending = false;
+function wantFrame() {
+    if (!framePending && !ended) {
+        framePending = true;
+        requestAnimationFrame(frame);
+    }
+}
+
 function frame() {
+    framePending = false;
     if (ended) {
         return;
     }
-    Module._snowtone_animation_frame();
+    if (Module._snowtone_animation_frame()) {
+        timings.paints = (timings.paints || 0) + 1;
+    }
     const at = Module._snowtone_take_frame();
     if (at) {
         picture.data.set(Module.HEAPU8.subarray(at, at + picture.data.length));
@@ -350,10 +362,13 @@ function frame() {
             timings.firstFrame = performance.now();
         }
     }
-    if (timings.firstNote !== null && timings.firstSound === null && bandLevel() > 0.001) {
-        timings.firstSound = performance.now();
+    if (timings.firstNote !== null && timings.firstSound === null) {
+        if (bandLevel() > 0.001) {
+            timings.firstSound = performance.now();
+        } else {
+            wantFrame();
+        }
     }
-    requestAnimationFrame(frame);
 }
 
 document.addEventListener("visibilitychange", () => {
@@ -423,8 +438,9 @@ globalThis.snowtonePage = {
     },
     shown() {
         gameShown = true;
-        requestAnimationFrame(frame);
+        wantFrame();
     },
+    wantFrame,
     setStartEnabled(on) {
         startWanted = on;
         updateStart();
@@ -454,6 +470,7 @@ globalThis.snowtonePage = {
         const bytes = [status, (message >> 8) & 0x7F, (message >> 16) & 0x7F];
         if ((status & 0xF0) === 0x90 && bytes[2] > 0 && timings.firstNote === null) {
             timings.firstNote = performance.now();
+            wantFrame();
             timings.firstNoteNumber = bytes[1];
         }
         synth.sendMessage(bytes.slice(0, 1 + DATA_BYTES[(status >> 4) - 8]));
