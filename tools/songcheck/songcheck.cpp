@@ -30,7 +30,7 @@
 #include "song/song_timer.h"
 #include "tools/songcheck/song_playback.h"
 #include "tools/songmaker/melody_channel.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 using namespace snowtone;
 using namespace snowtone::songcheck;

@@ -11,7 +11,7 @@
 
 #include "app/game_state.h"
 #include "voice/pitch_detector.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 namespace snowtone {
 

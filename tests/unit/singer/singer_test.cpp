@@ -7,7 +7,7 @@
 
 #include "song/song_timer.h"
 #include "voice/pitch_detector.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 namespace snowtone::singer {
 namespace {

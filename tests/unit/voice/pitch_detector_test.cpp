@@ -11,7 +11,7 @@
 #include "app/game_state.h"
 #include "tests/support/fresh_game.h"
 #include "tests/unit/voice/tones.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 namespace snowtone {
 namespace {

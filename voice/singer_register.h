@@ -1,0 +1,33 @@
+// The singer's register and octave folding: where a voice lies against the lanes, and the lane
+// that each of its readings reaches; and the table of pitch bands behind them.
+#pragma once
+
+#include <cstdint>
+
+namespace snowtone {
+
+// The lane x (left edge of a 64-pixel column) whose band holds pitch p in hertz; -1 for none.
+int32_t pitchToLane(int32_t p);
+
+// Readings outside these, in hertz, give no lane, as silence does.
+constexpr int32_t LOWEST_SUNG_PITCH = 80;
+constexpr int32_t HIGHEST_SUNG_PITCH = 1100;
+
+// Where the singer's voice lies: a whole number of octaves above the lanes (below, when
+// negative), and the readings that lately point elsewhere.
+struct SingerRegister {
+    int32_t octaves = 0;
+    int32_t pending = 0;   // the register the latest readings point to
+    int32_t evidence = 0;  // how many in a row do
+};
+
+// Moves the register after one reading p in hertz (0 for silence).
+void followSinger(SingerRegister& singer, int32_t p);
+
+// The lane of reading p for a singer `octaves` above the lanes: the band table moved by those
+// octaves while p lies within C#3-E4 of them (two semitones more either way), else p moved by
+// the fewest whole octaves into the bands. At register 0 a reading inside B2-F#4 gives exactly
+// pitchToLane(p). -1 below 80 Hz, above 1,100 Hz and for silence.
+int32_t foldedLane(int32_t p, int32_t octaves);
+
+}  // namespace snowtone
