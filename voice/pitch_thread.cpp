@@ -5,11 +5,29 @@
 #include <thread>
 
 #include "app/game_state.h"
+#include "playfield/sprite_list.h"
 #include "voice/pitch_detector.h"
 
 namespace snowtone {
 
 SingerRegister singerRegister;
+
+namespace {
+
+// The catch band, in pixels above the field's bottom edge, and how far above it a falling
+// sprite already counts: about a quarter of a second of its fall, at 150 pixels a second, for a
+// singer a little ahead of the band; the next notes' sprites, higher up, do not.
+constexpr int32_t BAND_TOP_ABOVE_BOTTOM = 160;
+constexpr int32_t DROP_LINE_ABOVE_BOTTOM = 64;
+constexpr int32_t REACH_ABOVE_BAND = 40;
+
+}  // namespace
+
+LaneSet spritesWithinReach() {
+    const int32_t height = settings.fieldHeight;
+    return lanesOccupied(static_cast<float>(height - BAND_TOP_ABOVE_BOTTOM - REACH_ABOVE_BAND),
+                         static_cast<float>(height - DROP_LINE_ABOVE_BOTTOM));
+}
 
 void pitchThreadMain() {
     // Set before the thread was started and released only after it has ended.
@@ -20,8 +38,7 @@ void pitchThreadMain() {
             return;
         }
         const int32_t pitch = detectPitch();
-        followSinger(singerRegister, pitch);
-        const int32_t lane = foldedLane(pitch, singerRegister.octaves);
+        const int32_t lane = laneHeard(singerRegister, pitch, spritesWithinReach());
         state.detectedLane.exchange(lane);
         platform::postGameNotify(state.mainWindow, NOTIFY_PITCH);
     }

@@ -14,7 +14,11 @@ extern std::atomic<bool> pitchStopRequested;
 // The pitch thread's singer; back to register 0 whenever the thread starts, with each song.
 extern SingerRegister singerRegister;
 
-// The thread body: wait for bufferReady, estimate, follow the singer, publish the folded lane
+// The lanes where a sprite falls within reach of the sack: from just above the catch band until
+// it drops out below it.
+LaneSet spritesWithinReach();
+
+// The thread body: wait for bufferReady, estimate, follow the singer, publish the lane heard
 // in detectedLane, post NOTIFY_PITCH; returns only when asked to stop.
 void pitchThreadMain();
 

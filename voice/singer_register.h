@@ -19,7 +19,19 @@ struct SingerRegister {
     int32_t octaves = 0;
     int32_t pending = 0;   // the register the latest readings point to
     int32_t evidence = 0;  // how many in a row do
+    int32_t lane = -1;     // the lane the last reading sent the sack to, -1 before any
+    // How the singer's notes lie against the keys: the recent readings' distances from the
+    // nearest semitone, as the mean of unit vectors whose angle goes round once a semitone.
+    double tuneCos = 0.0;
+    double tuneSin = 0.0;
 };
+
+// The lanes where a sprite falls within reach of the sack, as bits: bit x / 32 for lane x.
+using LaneSet = uint32_t;
+
+// The lane where reading p (hertz, 0 for silence) sends the sack, with `falling` the lanes where
+// sprites fall within reach; -1 for none. Follows the singer's register and remembers the lane.
+int32_t laneHeard(SingerRegister& singer, int32_t p, LaneSet falling);
 
 // Moves the register after one reading p in hertz (0 for silence).
 void followSinger(SingerRegister& singer, int32_t p);
