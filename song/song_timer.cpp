@@ -10,10 +10,6 @@
 namespace snowtone {
 namespace {
 
-constexpr float SPAWN_Y = -64.0f;  // just above the field
-constexpr int32_t SPRITE_SIZE = 64;
-constexpr float FALL_SPEED = 150.0f;  // pixels per second
-
 // The id of the last timer started, which teardown stops; it outlives the song it played.
 uint32_t songTimerId = 0;
 
@@ -29,7 +25,8 @@ void spawnSprite(uint8_t note) {
     int draw = seededDraw(platform::systemTimeMs());
     SpriteList& list = (draw & 1) ? elves : presents;
     std::lock_guard<std::mutex> hold(spriteLock);
-    list.add(x, SPAWN_Y, SPRITE_SIZE, SPRITE_SIZE, 0.0f, FALL_SPEED);
+    list.add(x, static_cast<float>(SPAWN_Y), SPRITE_SIZE, SPRITE_SIZE, 0.0f,
+             static_cast<float>(FALL_SPEED));
 }
 
 // Gives back what a start took, as far as it was taken.
@@ -55,16 +52,6 @@ void stopAtSongEnd(uint32_t timerId) {
 }
 
 }  // namespace
-
-int32_t noteToLane(uint8_t note) {
-    // Notes 51 to 66; the keyboard picture has no lane at 160 or 416.
-    static constexpr int32_t lanes[16] = {32,  64,  96,  128, 192, 224, 256, 288,
-                                          320, 352, 384, 448, 480, 512, 544, 576};
-    if (note < 51 || note > 66) {
-        return 0;
-    }
-    return lanes[note - 51];
-}
 
 int startSongTimer() {
     state.songClock.store(0);

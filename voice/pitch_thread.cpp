@@ -6,6 +6,7 @@
 
 #include "app/game_state.h"
 #include "playfield/sprite_list.h"
+#include "rules/game_rules.h"
 #include "voice/pitch_detector.h"
 
 namespace snowtone {
@@ -14,19 +15,15 @@ SingerRegister singerRegister;
 
 namespace {
 
-// The catch band, in pixels above the field's bottom edge, and how far above it a falling
-// sprite already counts: about a quarter of a second of its fall, at 150 pixels a second, for a
-// singer a little ahead of the band; the next notes' sprites, higher up, do not.
-constexpr int32_t BAND_TOP_ABOVE_BOTTOM = 160;
-constexpr int32_t DROP_LINE_ABOVE_BOTTOM = 64;
-constexpr int32_t REACH_ABOVE_BAND = 40;
+// How far above the catch band a falling sprite already counts: about a quarter of a second of
+// its fall, for a singer a little ahead of the band; the next notes' sprites, higher up, do not.
+constexpr int32_t REACH_ABOVE_BAND = FALL_SPEED / 4;
 
 }  // namespace
 
 LaneSet spritesWithinReach() {
-    const int32_t height = settings.fieldHeight;
-    return lanesOccupied(static_cast<float>(height - BAND_TOP_ABOVE_BOTTOM - REACH_ABOVE_BAND),
-                         static_cast<float>(height - DROP_LINE_ABOVE_BOTTOM));
+    return lanesOccupied(static_cast<float>(BAND_TOP - REACH_ABOVE_BAND),
+                         static_cast<float>(DROP_LINE));
 }
 
 void pitchThreadMain() {

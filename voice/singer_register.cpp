@@ -2,25 +2,12 @@
 
 #include <cmath>
 
+#include "rules/game_rules.h"
+
 namespace snowtone {
 
 namespace {
 
-// Each band runs from its own low pitch up to the next band's; one equal-tempered semitone
-// (A = 220 Hz) lies in each, C3 to E4.
-struct PitchBand {
-    int32_t low;
-    int32_t lane;
-};
-
-constexpr PitchBand PITCH_BANDS[] = {
-    {120, 0},   {135, 32},  {140, 64},  {150, 96},  {160, 128}, {170, 192},
-    {180, 224}, {190, 256}, {200, 288}, {215, 320}, {225, 352}, {240, 384},
-    {255, 448}, {270, 480}, {280, 512}, {300, 544}, {320, 576}, {340, -1},
-};
-
-constexpr int32_t LANES_LOW = 120;   // the lowest band's low edge
-constexpr int32_t LANES_HIGH = 340;  // the highest band's high edge
 // The pitches that a singer in a register may sing without leaving it: the lanes' C#3 to E4 and
 // two semitones beyond either end (B2 and F#4), with half a semitone to spare. The span is more
 // than an octave, so every pitch fits one register or two neighbouring ones; where it fits two,
@@ -141,11 +128,15 @@ void follow(SingerRegister& singer, int32_t p, int32_t implied) {
     pointTo(singer, o);
 }
 
-// The key under a lane, in hertz: C3 for lane 0, then C#3 to E4 from left to right.
+// The key under a lane, in hertz: the lanes' keys from C#3 on, and C3 at lane 0, left of them.
 double laneHz(int32_t lane) {
-    const int32_t column = lane / 32;
-    const int32_t semitone = lane < 160 ? column : lane < 416 ? column - 1 : column - 2;
-    return 130.8127826502993 * std::exp2(semitone / 12.0);
+    int32_t key = FIRST_LANE_KEY - 1;
+    for (int32_t i = 0; i < LANE_COUNT; ++i) {
+        if (LANES[i] == lane) {
+            key = FIRST_LANE_KEY + i;
+        }
+    }
+    return 440.0 * std::exp2((key - 69) / 12.0);
 }
 
 // Whether reading p, moved down `octaves`, lies within HOLD_CENTS of the key under `lane`.

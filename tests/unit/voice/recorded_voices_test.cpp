@@ -14,6 +14,7 @@
 
 #include "app/game_state.h"
 #include "playfield/sprite_list.h"
+#include "rules/game_rules.h"
 #include "tests/support/fresh_game.h"
 #include "tests/support/scratch.h"
 #include "tools/songmaker/smf.h"
@@ -25,7 +26,7 @@
 namespace snowtone {
 namespace {
 
-// One note of a tune: the key sung (a MIDI note in the lanes' octave, C#3 = 49 to E4 = 64) and
+// One note of a tune: the key sung (a MIDI note in the lanes' octave, C#3 to E4) and
 // its length in beats.
 struct TuneNote {
     int key;
@@ -50,13 +51,6 @@ const std::vector<TuneNote> WIDE_TUNE = {
     {61, 1}, {58, 1}, {56, 1}, {62, 1}, {64, 2}, {59, 1}, {55, 1}, {53, 1}, {61, 1},
     {62, 2}, {50, 1}, {57, 1}, {54, 1}, {60, 1}, {64, 3},
 };
-
-// The lanes from left to right and the key under each, C#3 to E4.
-constexpr int32_t LANES[16] = {32,  64,  96,  128, 192, 224, 256, 288,
-                               320, 352, 384, 448, 480, 512, 544, 576};
-// How long before the band plays a note its sprite appears above the field, and how it falls.
-constexpr double MELODY_LEAD_S = 2.275;
-constexpr double FALL_SPEED = 150.0;
 
 struct RecordedVoice {
     const char* name;
@@ -130,7 +124,8 @@ class RecordedVoices : public testing::FreshGame {
             "fluidsynth", {"-ni", "-q", "-R", "0", "-C", "0", "-r", "24000", "-F", rendered, voice.soundFont, midi},
             scratch);
         const auto down = testing::runProgram(
-            "sox", {rendered, "-r", "8000", "-c", "1", "-b", "16", heard, "norm", "-6"}, scratch);
+            "sox", {rendered, "-r", std::to_string(SAMPLE_RATE), "-c", "1", "-b", "16", heard, "norm", "-6"},
+            scratch);
         std::vector<int16_t> samples;
         std::string error;
         if (synth.code != 0 || down.code != 0 || !readVoiceWav(heard, samples, error)) {
@@ -140,10 +135,9 @@ class RecordedVoices : public testing::FreshGame {
 
         if (std::getenv("KEEP")) std::filesystem::copy_file(heard, std::string("/tmp/vtry/") + voice.name + std::to_string(octaves) + ".wav", std::filesystem::copy_options::overwrite_existing);
         SingerRegister singer;
-        constexpr size_t STEP = 512;
-        for (size_t end = ANALYSIS_SAMPLES; end <= samples.size(); end += STEP) {
-            const double fromS = static_cast<double>(end - ANALYSIS_SAMPLES) / 8000.0;
-            const double nowS = static_cast<double>(end) / 8000.0;
+        for (size_t end = ANALYSIS_SAMPLES; end <= samples.size(); end += READING_SAMPLES) {
+            const double fromS = static_cast<double>(end - ANALYSIS_SAMPLES) / SAMPLE_RATE;
+            const double nowS = static_cast<double>(end) / SAMPLE_RATE;
             fall(notes, nowS);
             const int32_t pitch = detectPitchOf(samples.data() + end - ANALYSIS_SAMPLES);
             const int32_t lane = laneHeard(singer, pitch, std::getenv("NOSPRITES") ? 0u : spritesWithinReach());
@@ -152,9 +146,9 @@ class RecordedVoices : public testing::FreshGame {
                 if (n.startS + SETTLE_S <= fromS && nowS <= n.endS && LOWEST_SUNG_PITCH <= hz &&
                     hz <= HIGHEST_SUNG_PITCH) {
                     ++score.steady;
-                    score.right += lane == LANES[n.key - 49];
-                    score.wrong += lane >= 0 && lane != LANES[n.key - 49];
-                    if (std::getenv("DUMP") && lane != LANES[n.key - 49]) std::printf("  t=%.2f key=%d hz=%.0f read=%d reg=%d lane=%d want=%d tune=%.2f/%.0f\n", nowS, n.key, hz, pitch, singer.octaves, lane, LANES[n.key-49], std::hypot(singer.tuneCos,singer.tuneSin), 100*std::atan2(singer.tuneSin,singer.tuneCos)/6.2832);
+                    score.right += lane == LANES[n.key - FIRST_LANE_KEY];
+                    score.wrong += lane >= 0 && lane != LANES[n.key - FIRST_LANE_KEY];
+                    if (std::getenv("DUMP") && lane != LANES[n.key - FIRST_LANE_KEY]) std::printf("  t=%.2f key=%d hz=%.0f read=%d reg=%d lane=%d want=%d tune=%.2f/%.0f\n", nowS, n.key, hz, pitch, singer.octaves, lane, LANES[n.key - FIRST_LANE_KEY], std::hypot(singer.tuneCos,singer.tuneSin), 100*std::atan2(singer.tuneSin,singer.tuneCos)/6.2832);
                 }
             }
         }
@@ -170,10 +164,10 @@ class RecordedVoices : public testing::FreshGame {
         std::lock_guard<std::mutex> hold(spriteLock);
         elves.clear();
         for (const Sung& n : notes) {
-            const double y = -64.0 + FALL_SPEED * (nowS - (n.startS - MELODY_LEAD_S));
-            if (y >= -64.0 && y <= settings.fieldHeight) {
-                elves.add(static_cast<float>(LANES[n.key - 49]), static_cast<float>(y), 64, 64,
-                          0.0f, static_cast<float>(FALL_SPEED));
+            const double y = SPAWN_Y + FALL_SPEED * (nowS - n.startS + MELODY_LEAD_MS / 1000.0);
+            if (y >= SPAWN_Y && y <= FIELD_HEIGHT) {
+                elves.add(static_cast<float>(LANES[n.key - FIRST_LANE_KEY]), static_cast<float>(y),
+                          SPRITE_SIZE, SPRITE_SIZE, 0.0f, static_cast<float>(FALL_SPEED));
             }
         }
     }
