@@ -96,10 +96,9 @@ int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, fl
     if (peak < harmonic * jStart || !isLocalMaximum(spectrum, peak)) {
         return -1;
     }
-    // Every bin that a harmonic one bin either side of the peak would put its fundamental in, and
-    // one more either way: the voices of a choir spread each harmonic wider than one voice does.
-    const int low = std::max(jStart, (peak - 1) / harmonic - 1);
-    const int high = (peak + harmonic) / harmonic + 1;
+    // Every bin that a harmonic one bin either side of the peak would put its fundamental in.
+    const int low = std::max(jStart, (peak - 1) / harmonic);
+    const int high = (peak + harmonic) / harmonic;
     int k = low;
     double strongest = magnitude(spectrum, low);
     for (int i = low + 1; i <= high; ++i) {

@@ -457,4 +457,8 @@ def read_score(session, window, field_height=440, keep=None):
         shutil.copy(png, keep)
     text = session.run(["tesseract", png, "-", "--psm", "7", "-c",
                         "tessedit_char_whitelist=0123456789"]).stdout.decode().strip()
+    if not text.isdigit():
+        # A lone digit (a score of 0) is no line of text to tesseract; read it as one word.
+        text = session.run(["tesseract", png, "-", "--psm", "8", "-c",
+                            "tessedit_char_whitelist=0123456789"]).stdout.decode().strip()
     return int(text) if text.isdigit() else None

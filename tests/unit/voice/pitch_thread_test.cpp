@@ -34,9 +34,9 @@ TEST_F(PitchThread, EachSongStartsAgainAtRegisterZero) {
         int32_t octaves;
     };
     const Song songs[] = {
-        {{392, 440, 0, 494, 523}, 1},
+        {{392, 440, 0, 494, 523, 587, 659}, 1},
         {{196, 220, 0, 247, 262}, 0},
-        {{98, 110, 0, 82, 87}, -1},
+        {{98, 110, 0, 82, 87, 98, 110}, -1},
     };
     for (const Song& song : songs) {
         startPitchThread();
