@@ -455,10 +455,11 @@ def read_score(session, window, field_height=440, keep=None):
     session.run(["convert", path, "-scale", "400%", "-bordercolor", "white", "-border", "20", png])
     if keep:
         shutil.copy(png, keep)
-    text = session.run(["tesseract", png, "-", "--psm", "7", "-c",
-                        "tessedit_char_whitelist=0123456789"]).stdout.decode().strip()
-    if not text.isdigit():
-        # A lone digit (a score of 0) is no line of text to tesseract; read it as one word.
-        text = session.run(["tesseract", png, "-", "--psm", "8", "-c",
+    # A line of text first; a lone digit (a score of 0 or 1) tesseract may only see as a word or
+    # as a block.
+    for mode in ("7", "8", "6"):
+        text = session.run(["tesseract", png, "-", "--psm", mode, "-c",
                             "tessedit_char_whitelist=0123456789"]).stdout.decode().strip()
+        if text.isdigit():
+            break
     return int(text) if text.isdigit() else None

@@ -81,7 +81,7 @@ LOW_TUNE = ((55, 1), (53, 1), (51, 2), (52, 1), (53, 1), (54, 2), (56, 1), (54, 
 
 
 def write_low_tune(folder):
-    """The low tune as a Standard MIDI File in `folder`: its melody on the first channel only."""
+    """The low tune as a Standard MIDI File in `folder`: its melody on the first channel."""
     def number(n):
         out = [n & 0x7F]
         n >>= 7
@@ -92,10 +92,17 @@ def write_low_tune(folder):
 
     per_beat = 480
     track = number(0) + bytes([0xFF, 0x51, 3]) + (500000).to_bytes(3, "big")
+    # The band holds a chord under the tune (strings, on the second channel), on past the
+    # melody's end until its last sprites have fallen: the song, and with it the microphone,
+    # lasts as long as a song whose band plays each note after its sprite appears.
+    track += number(0) + bytes([0xC1, 48])
+    for key in (40, 47):
+        track += number(0) + bytes([0x91, key, 60])
     for note, beats in LOW_TUNE:
         # The note's end has velocity 0, so that it drops no sprite of its own.
         track += number(0) + bytes([0x90, note, 100])
         track += number(beats * per_beat) + bytes([0x80, note, 0])
+    track += number(8 * per_beat) + bytes([0x81, 40, 0]) + number(0) + bytes([0x81, 47, 0])
     track += number(per_beat) + bytes([0xFF, 0x2F, 0])
     path = os.path.join(folder, "low_tune.mid")
     with open(path, "wb") as f:

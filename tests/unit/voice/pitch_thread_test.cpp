@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "app/game_state.h"
 #include "platform/fake/fake_platform.h"
+#include "playfield/sprite_list.h"
+#include "rules/game_rules.h"
 #include "tests/support/fresh_game.h"
 #include "tests/unit/voice/tones.h"
 
@@ -47,6 +51,42 @@ TEST_F(PitchThread, EachSongStartsAgainAtRegisterZero) {
         EXPECT_EQ(singerRegister.octaves, song.octaves);
         stopPitchThread();
     }
+}
+
+// A woman's C#4 goes to the C#3 lane while its sprite falls into the band, and to the C#4 lane
+// when the sprite falls there; the thread reads the lists while the song adds to them and the
+// frame takes from them.
+TEST_F(PitchThread, TheFallingSpritesTellTheOctaveWhileTheyFall) {
+    block = tone(277.18, 0.4, 6000.0);
+    state.analysisBuffer = block.data();
+    startPitchThread();
+    ASSERT_NE(state.bufferReady, nullptr);
+    std::atomic<bool> done{false};
+    std::thread song([&done] {
+        while (!done.load()) {
+            std::lock_guard<std::mutex> hold(spriteLock);
+            presents.add(0, SPAWN_Y, SPRITE_SIZE, SPRITE_SIZE, 0, FALL_SPEED);
+            presents.clear();
+        }
+    });
+    const struct {
+        float x;
+        int32_t lane;
+    } steps[] = {{32, 32}, {480, 480}, {32, 32}};
+    size_t heard = 0;
+    for (const auto& step : steps) {
+        {
+            std::lock_guard<std::mutex> hold(spriteLock);
+            elves.clear();
+            elves.add(step.x, BAND_TOP, SPRITE_SIZE, SPRITE_SIZE, 0, FALL_SPEED);
+        }
+        state.bufferReady->set();
+        ASSERT_TRUE(fake::waitForNotifications(++heard, 10s));
+        EXPECT_EQ(state.detectedLane.load(), step.lane);
+    }
+    done.store(true);
+    song.join();
+    stopPitchThread();
 }
 
 TEST_F(PitchThread, EachBlockGivesOneNotificationWithItsLane) {
