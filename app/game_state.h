@@ -108,11 +108,11 @@ struct GameState {
     std::thread* pitchThread = nullptr;
     AutoResetEvent* bufferReady = nullptr;
     int16_t* analysisBuffer = nullptr;  // 1,024 samples
-    int16_t* recentSamples = nullptr;   // the newest 1,024 samples heard, oldest first
     platform::CaptureDevice* captureDevice = nullptr;
-    platform::CaptureFormat captureFormat = {};
-    char* captureBlock = nullptr;
-    platform::CaptureHeader* captureHeaders = nullptr;  // settings.captureBuffers of them
+    // The buffers, settings.captureBuffers of them one after the other, filled in turn round and
+    // round: the newest samples heard. Written only by the capture callback once open.
+    int16_t* captureBlock = nullptr;
+    uint32_t captureFill = 0;  // where the next sample goes in the block
 };
 
 extern GameSettings settings;

@@ -126,7 +126,11 @@ void onGameNotify(uintptr_t code) {
             break;
         }
         case NOTIFY_CAPTURE_CLOSED:
-            stopPitchThread();
+            // The close that posted it has ended the pitch thread already. A notice handled only
+            // after the next Start belongs to the song before: the open microphone's thread stays.
+            if (state.captureDevice == nullptr) {
+                stopPitchThread();
+            }
             break;
         default:
             break;

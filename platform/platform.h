@@ -114,54 +114,22 @@ void timerStopAndWait(uint32_t timerId);
 
 // ---- Capture -----------------------------------------------------------------------------------
 
-// Notification codes of the capture callback, in the order a device delivers them.
-constexpr uint32_t CAPTURE_OPEN = 958;
-constexpr uint32_t CAPTURE_CLOSE = 959;
-constexpr uint32_t CAPTURE_DATA = 960;
+// `count` recorded 16-bit mono samples, oldest first, with the `user` pointer given at open.
+using CaptureCallback = void (*)(const int16_t* samples, size_t count, void* user);
 
-struct CaptureFormat {
-    uint16_t formatTag;  // 1: PCM
-    uint16_t channels;
-    uint32_t samplesPerSec;
-    uint32_t avgBytesPerSec;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extraSize;
-};
+// A device keeps these promises: samples come in the order recorded, one callback at a time, on a
+// thread of the backend's own; none before captureStart, none once captureStop or captureClose
+// has returned. Stop and close return only when no callback runs and none will; called from
+// inside the callback they return 0 and do nothing, as they cannot wait for themselves. A sound
+// server that stops answering holds none of these calls up for more than about a second.
 
-// One capture buffer. The caller owns the header and its data, which stay at one address while
-// the device holds them; the backend keeps what it needs of its own in `backend`.
-struct CaptureHeader {
-    char* data;
-    uint32_t bufferLength;   // bytes
-    uint32_t bytesRecorded;  // set by the device when the buffer comes back
-    uint32_t flags;
-    void* backend;
-};
-
-// (device, code, instance, param1, param2); for CAPTURE_DATA param1 is the CaptureHeader*.
-using CaptureCallback = void (*)(CaptureDevice* device, uint32_t code, uintptr_t instance,
-                                 uintptr_t param1, uintptr_t param2);
-
-// The device delivers CAPTURE_DATA on a thread of its own, one notification at a time, and keeps
-// these promises, on which the release of the buffers relies:
-// - captureOpen returns after CAPTURE_OPEN has returned;
-// - captureReset returns only after every running notification has returned, with every queued
-//   buffer handed back;
-// - captureClose returns after CAPTURE_CLOSE has been delivered, and no notification runs after.
-
-// Open the default input; CAPTURE_OPEN reaches the callback once the device is open, and never
-// when the open fails.
-int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
-                uintptr_t instance);
-int capturePrepare(CaptureDevice* device, CaptureHeader* header);
-int captureUnprepare(CaptureDevice* device, CaptureHeader* header);
-// Queue a buffer for filling; callable from inside the callback.
-int captureQueue(CaptureDevice* device, CaptureHeader* header);
+// Open the default input at `rate` samples per second; nothing is recorded yet.
+int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback, void* user);
+// Start recording; what was heard before is left out.
 int captureStart(CaptureDevice* device);
-// Stop recording and hand every queued buffer back through CAPTURE_DATA.
-int captureReset(CaptureDevice* device);
-// Close the device; CAPTURE_CLOSE follows.
+// Stop recording; captureStart may follow.
+int captureStop(CaptureDevice* device);
+// Stop if need be and close; the device is gone.
 int captureClose(CaptureDevice* device);
 
 // ---- Files -------------------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "app/resource_ids.h"
-#include "voice/capture_queue.h"
 
 namespace snowtone::platform {
 
@@ -39,12 +38,15 @@ struct MidiOut {
 };
 
 struct CaptureDevice {
-    CaptureQueue* queue = nullptr;
-    bool stopped = false;  // reset or closing: the device thread takes no buffer
+    CaptureCallback callback = nullptr;
+    void* user = nullptr;
+    uint32_t rate = 0;
+    bool started = false;  // under the world's mutex: samples are delivered
     bool closing = false;  // the device thread ends
-    uint64_t wakes = 0;    // buffers queued and starts, which wake the device thread
+    // Held while a callback runs: one at a time, and what a stop or close waits for.
+    std::mutex delivery;
     std::vector<int16_t> threadSamples;
-    std::thread thread;  // the device's own filling thread, when a test started it
+    std::thread thread;  // the device's own recording thread, when a test started it
 };
 
 }  // namespace snowtone::platform
@@ -95,7 +97,7 @@ struct FakeWorld {
     uint32_t nextTimerId = 1;
 
     std::unique_ptr<CaptureDevice> capture;
-    CaptureFormat captureFormat{};
+    uint32_t captureRate = 0;
 
     std::string executablePath;
 };
@@ -229,7 +231,7 @@ void reset() {
         }
         (void)w.capture.release();
     }
-    w.captureFormat = {};
+    w.captureRate = 0;
     w.executablePath.clear();
 }
 
@@ -409,55 +411,60 @@ uint32_t timerPeriod() {
 
 namespace {
 
-// Fills each buffer queued with the test's samples and hands it back at once, until the device
-// is reset or closed.
+thread_local bool inCaptureCallback = false;
+
+// Hands `count` samples to the game's callback on this thread, as the device's thread would;
+// false while the device is not recording.
+bool deliver(CaptureDevice* device, const int16_t* samples, size_t count) {
+    std::lock_guard<std::mutex> one(device->delivery);
+    {
+        std::lock_guard<std::mutex> hold(world().mutex);
+        if (!device->started) {
+            return false;
+        }
+    }
+    inCaptureCallback = true;
+    device->callback(samples, count, device->user);
+    inCaptureCallback = false;
+    return true;
+}
+
+// Records the test's samples over and over, in real time, until the device is closed.
 void deviceThreadMain(CaptureDevice* device) {
     FakeWorld& w = world();
-    const size_t bytes = device->threadSamples.size() * sizeof(int16_t);
+    const auto piece = std::chrono::microseconds(
+        std::max<int64_t>(1000, static_cast<int64_t>(device->threadSamples.size()) * 1000000 /
+                                    std::max<uint32_t>(device->rate, 1)));
     std::unique_lock<std::mutex> hold(w.mutex);
-    for (;;) {
-        if (device->closing) {
-            return;
-        }
-        const uint64_t seen = device->wakes;
-        if (!device->stopped) {
+    while (!device->closing) {
+        if (device->started) {
             hold.unlock();
-            const int wrote =
-                captureQueueWriteBuffer(device->queue, device->threadSamples.data(), bytes);
+            deliver(device, device->threadSamples.data(), device->threadSamples.size());
             hold.lock();
-            if (wrote) {
-                continue;
-            }
+            w.deviceChanged.wait_for(hold, piece, [&] { return device->closing; });
+        } else {
+            w.deviceChanged.wait(hold, [&] { return device->closing || device->started; });
         }
-        w.deviceChanged.wait(hold, [&] { return device->closing || device->wakes != seen; });
     }
+}
+
+CaptureDevice* openDevice() {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    return world().capture.get();
 }
 
 }  // namespace
 
-bool feedBuffer(const int16_t* samples, size_t count) {
-    CaptureQueue* queue;
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        CaptureDevice* device = world().capture.get();
-        if (device == nullptr || device->stopped) {
-            return false;
-        }
-        queue = device->queue;
-    }
-    if (!captureQueueWriteBuffer(queue, samples, count * sizeof(int16_t))) {
-        return false;
-    }
-    // As a device whose notification runs before the next buffer is filled.
-    captureQueueWaitIdle(queue);
-    return true;
+bool feedSamples(const int16_t* samples, size_t count) {
+    CaptureDevice* device = openDevice();
+    return device != nullptr && deliver(device, samples, count);
 }
 
 bool startDeviceThread(const std::vector<int16_t>& samples) {
     FakeWorld& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
     CaptureDevice* device = w.capture.get();
-    if (device == nullptr || device->thread.joinable()) {
+    if (device == nullptr || device->thread.joinable() || samples.empty()) {
         return false;
     }
     device->threadSamples = samples;
@@ -465,26 +472,18 @@ bool startDeviceThread(const std::vector<int16_t>& samples) {
     return true;
 }
 
-size_t queuedBuffers() {
-    CaptureQueue* queue;
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        if (!world().capture) {
-            return 0;
-        }
-        queue = world().capture->queue;
-    }
-    return captureQueueHeld(queue);
-}
-
 bool captureIsOpen() {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    return world().capture != nullptr;
+    return openDevice() != nullptr;
 }
 
-CaptureFormat lastCaptureFormat() {
+bool captureIsRecording() {
     std::lock_guard<std::mutex> hold(world().mutex);
-    return world().captureFormat;
+    return world().capture != nullptr && world().capture->started;
+}
+
+uint32_t lastCaptureRate() {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    return world().captureRate;
 }
 
 void setExecutablePath(const std::string& path) {
@@ -905,120 +904,75 @@ void timerStopAndWait(uint32_t timerId) {
     }
 }
 
-int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
-                uintptr_t instance) {
-    CaptureQueue* queue;
-    {
-        auto& w = world();
-        std::lock_guard<std::mutex> hold(w.mutex);
-        w.captureFormat = format;
-        fake::record(w, fake::fmt("captureOpen %u Hz %u bits %u ch", format.samplesPerSec,
-                                  format.bitsPerSample, format.channels));
-        if (fake::failsNow(w, Op::CaptureOpen) || w.capture != nullptr) {
-            return 0;
-        }
-        w.capture = std::make_unique<CaptureDevice>();
-        queue = newCaptureQueue(w.capture.get(), callback, instance, nullptr, nullptr);
-        if (queue == nullptr) {
-            w.capture.reset();
-            return 0;
-        }
-        w.capture->queue = queue;
-        *device = w.capture.get();
-    }
-    // The test feeds buffers before or after the start alike.
-    captureQueueSetRecording(queue, 1);
-    captureQueueOpened(queue);
-    return 1;
-}
-
-namespace {
-
-// Records a capture operation on `header` and tells whether it goes ahead; the device's queue
-// when it does.
-CaptureQueue* captureStep(Op op, const char* name, CaptureDevice* device, CaptureHeader* header) {
+int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback, void* user) {
     auto& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, header ? fake::fmt("%s %p", name, static_cast<void*>(header)) : name, header);
-    bool fails = fake::failsNow(w, op);
-    return !fails && device != nullptr && device == w.capture.get() ? device->queue : nullptr;
-}
-
-}  // namespace
-
-int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
-    CaptureQueue* queue = captureStep(Op::CapturePrepare, "capturePrepare", device, header);
-    return queue != nullptr ? captureQueuePrepare(queue, header) : 0;
-}
-
-int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
-    CaptureQueue* queue = captureStep(Op::CaptureUnprepare, "captureUnprepare", device, header);
-    return queue != nullptr ? captureQueueUnprepare(queue, header) : 0;
-}
-
-int captureQueue(CaptureDevice* device, CaptureHeader* header) {
-    CaptureQueue* queue = captureStep(Op::CaptureQueue, "captureQueue", device, header);
-    if (queue == nullptr || !captureQueueAdd(queue, header)) {
+    w.captureRate = rate;
+    fake::record(w, fake::fmt("captureOpen %u Hz", rate));
+    if (fake::failsNow(w, Op::CaptureOpen) || w.capture != nullptr || device == nullptr ||
+        callback == nullptr || rate == 0) {
         return 0;
     }
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        ++device->wakes;
-    }
-    world().deviceChanged.notify_all();
+    w.capture = std::make_unique<CaptureDevice>();
+    w.capture->callback = callback;
+    w.capture->user = user;
+    w.capture->rate = rate;
+    *device = w.capture.get();
     return 1;
 }
 
 int captureStart(CaptureDevice* device) {
-    CaptureQueue* queue = captureStep(Op::CaptureStart, "captureStart", device, nullptr);
-    if (queue == nullptr) {
-        return 0;
-    }
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        device->stopped = false;
-        ++device->wakes;
-    }
-    captureQueueSetRecording(queue, 1);
-    world().deviceChanged.notify_all();
-    return 1;
-}
-
-int captureReset(CaptureDevice* device) {
-    CaptureQueue* queue;
-    {
-        auto& w = world();
-        std::lock_guard<std::mutex> hold(w.mutex);
-        fake::record(w, "captureReset");
-        if (device == nullptr || device != w.capture.get()) {
-            return 0;
-        }
-        // As a real device: nothing new starts, and every queued buffer comes back.
-        device->stopped = true;
-        queue = device->queue;
-    }
-    return captureQueueReset(queue, nullptr);
-}
-
-int captureClose(CaptureDevice* device) {
-    CaptureQueue* queue = captureStep(Op::CaptureClose, "captureClose", device, nullptr);
-    if (queue == nullptr || onCaptureDeliveryThread(queue)) {
-        return 0;
-    }
     auto& w = world();
     {
         std::lock_guard<std::mutex> hold(w.mutex);
-        device->stopped = true;
+        fake::record(w, "captureStart");
+        if (fake::failsNow(w, Op::CaptureStart) || device == nullptr || device != w.capture.get()) {
+            return 0;
+        }
+        device->started = true;
+    }
+    w.deviceChanged.notify_all();
+    return 1;
+}
+
+int captureStop(CaptureDevice* device) {
+    auto& w = world();
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        fake::record(w, "captureStop");
+        if (fake::failsNow(w, Op::CaptureStop) || device == nullptr || device != w.capture.get() ||
+            fake::inCaptureCallback) {
+            return 0;
+        }
+        device->started = false;
+    }
+    // A callback under way ends before the stop returns.
+    std::lock_guard<std::mutex> wait(device->delivery);
+    return 1;
+}
+
+int captureClose(CaptureDevice* device) {
+    auto& w = world();
+    bool fails;
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        fake::record(w, "captureClose");
+        if (device == nullptr || device != w.capture.get() || fake::inCaptureCallback) {
+            return 0;
+        }
+        // A failing close reports it, yet the device is gone all the same.
+        fails = fake::failsNow(w, Op::CaptureClose);
+        device->started = false;
         device->closing = true;
     }
     w.deviceChanged.notify_all();
     if (device->thread.joinable()) {
         device->thread.join();
     }
-    captureQueueClose(queue, nullptr);
+    { std::lock_guard<std::mutex> wait(device->delivery); }
     std::lock_guard<std::mutex> hold(w.mutex);
     w.capture.reset();
-    return 1;
+    return fails ? 0 : 1;
 }
 
 int executablePath(char* buffer, size_t size) {

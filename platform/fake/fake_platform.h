@@ -22,10 +22,8 @@ enum class Op {
     TimerStart,
     TimerStop,
     CaptureOpen,
-    CapturePrepare,
-    CaptureUnprepare,
-    CaptureQueue,
     CaptureStart,
+    CaptureStop,
     CaptureClose,
     CreateSurface,
     CreateBitmap,
@@ -47,7 +45,7 @@ void stopFailing(Op op);
 int callCount(Op op);
 
 // One recorded call: a readable line ("orBlit back 99,0 64x64 <- elf 0,0") and the object it
-// was about (a surface, a capture header, ...).
+// was about (a surface, a bitmap, ...).
 struct Call {
     std::string what;
     const void* object;
@@ -99,15 +97,15 @@ void runTimersOnTheirOwnThread(bool on);
 uint32_t timerPeriod();
 
 // ---- Capture
-// Fill the oldest queued buffer with these samples (cut to its length) and hand it back through
-// CAPTURE_DATA; false if no buffer is queued or the device was reset.
-bool feedBuffer(const int16_t* samples, size_t count);
-// Start the open device's own thread, which fills every buffer queued with these samples and hands
-// it back at once, until the device is reset or closed. False without a device or when it runs.
+// Hand these samples to the game's callback on this thread, as the device's thread does; false
+// without a device or while it is not recording.
+bool feedSamples(const int16_t* samples, size_t count);
+// Start the open device's own thread, which records these samples over and over in real time
+// while the device is started, until it is closed. False without a device or when it runs.
 bool startDeviceThread(const std::vector<int16_t>& samples);
-size_t queuedBuffers();
 bool captureIsOpen();
-platform::CaptureFormat lastCaptureFormat();
+bool captureIsRecording();
+uint32_t lastCaptureRate();
 
 // ---- Files
 void setExecutablePath(const std::string& path);

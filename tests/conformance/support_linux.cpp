@@ -55,6 +55,10 @@ bool hasMidiOutput() {
 
 void startMicrophone(platform::CaptureDevice*) {}
 
+bool feedsARamp() {
+    return false;
+}
+
 void freezeSoundServer() {
     const pid_t pid = serverPid();
     if (pid <= 0 || kill(pid, SIGSTOP) != 0) {

@@ -308,8 +308,8 @@ class BackendTest(WineTest):
         self.assertEqual(code, 0, out)
         self.assertNotIn("FAIL", out)
 
-    def test_microphone_hands_back_every_buffer_and_closes_clean(self):
-        # A re-queue during the reset, a flood of buffers at once, a close with headers prepared.
+    def test_microphone_stops_under_a_running_callback_and_closes_clean(self):
+        # A stop while a callback lingers, then a close that leaves nothing behind.
         out = self.session.wine_output(self.check_program(), "device", timeout=harness.TIMEOUT * 4)
         self.assertIn("\nok", out)
         self.assertNotIn("FAIL", out)

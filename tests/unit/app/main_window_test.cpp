@@ -203,7 +203,7 @@ TEST_F(MainWindow, StartPlaysTheSongAndListens) {
     EXPECT_TRUE(fake::timerRunning());
     EXPECT_TRUE(fake::midiIsOpen());
     EXPECT_TRUE(fake::captureIsOpen());
-    EXPECT_EQ(fake::queuedBuffers(), 8u);
+    EXPECT_TRUE(fake::captureIsRecording());
     EXPECT_NE(state.pitchThread, nullptr);
     const auto lines = fake::callLines();
     EXPECT_LT(indexOf(lines, "setStartEnabled 0"), indexOf(lines, "timerStart"));
@@ -246,7 +246,7 @@ TEST_F(MainWindow, AGameRunsFromStartToItsEndAndAgain) {
     addSong();
     onCommand(CMD_START);
     const std::vector<int16_t> voice = testing::tone(208.0, 0.0, 8000.0, 2048);  // lane 288
-    ASSERT_TRUE(fake::feedBuffer(voice.data(), voice.size()));
+    ASSERT_TRUE(fake::feedSamples(voice.data(), voice.size()));
     ASSERT_TRUE(fake::waitForNotifications(1, 10s));
     deliverNotifications();
     EXPECT_EQ(state.sackTargetX, 288);
@@ -372,7 +372,7 @@ TEST_F(MainWindow, DestroyMidSongClosesTheMicrophoneFirstThenStopsTheSongAndRele
     fake::clearCalls();
     onDestroy();
     const auto lines = fake::callLines();
-    const size_t reset = indexOf(lines, "captureReset");
+    const size_t reset = indexOf(lines, "captureStop");
     const size_t close = indexOf(lines, "captureClose");
     const size_t timer = indexOf(lines, "timerStopAndWait");
     const size_t midi = indexOf(lines, "midiClose");
@@ -444,9 +444,32 @@ TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
     EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
 }
 
-// The microphone's own thread keeps handing buffers over while the song ends and while the
-// window goes: reset and close must wait for it, or the buffers would be freed under it (the
-// sanitizer builds catch that).
+// The song before's close notice is handled only after the next Start (an input event of the
+// same main-loop pass comes first): it belongs to that song, and the new one goes on listening.
+TEST_F(MainWindow, ALateCloseNoticeLeavesTheNextSongListening) {
+    addSong();
+    onCommand(CMD_START);
+    playToTheEnd();
+    deliverNotifications();
+    const std::vector<uintptr_t> late = fake::drainNotifications();
+    ASSERT_EQ(late, std::vector<uintptr_t>{NOTIFY_CAPTURE_CLOSED});
+
+    onCommand(CMD_START);
+    ASSERT_TRUE(fake::captureIsRecording());
+    for (uintptr_t code : late) {
+        onGameNotify(code);
+    }
+    EXPECT_NE(state.pitchThread, nullptr) << "the new song's pitch thread was stopped";
+    const std::vector<int16_t> voice = testing::tone(208.0, 0.0, 8000.0, 2048);  // lane 288
+    ASSERT_TRUE(fake::feedSamples(voice.data(), voice.size()));
+    ASSERT_TRUE(fake::waitForNotifications(1, 2s)) << "the sung tone found nobody to read it";
+    deliverNotifications();
+    EXPECT_EQ(state.sackTargetX, 288);
+}
+
+// The microphone's own thread keeps handing samples over while the song ends and while the
+// window goes: the stop and the close must wait for it, or the buffers would be freed under it
+// (the sanitizer builds catch that).
 TEST_F(MainWindow, TheMicrophoneThreadIsDoneBeforeItsBuffersGo) {
     const std::vector<int16_t> voice = testing::tone(250.0, 0.0, 8000.0, 2048);
     for (int round = 0; round < 20; ++round) {
