@@ -30,7 +30,10 @@ struct SingerRegister {
 using LaneSet = uint32_t;
 
 // The lane where reading p (hertz, 0 for silence) sends the sack, with `falling` the lanes where
-// sprites fall within reach; -1 for none. Follows the singer's register and remembers the lane.
+// sprites fall within reach; -1 for none. Follows the singer's tuning and register. Where p's key
+// has a lane in more than one octave and exactly one of them is in `falling`, that one, and its
+// octave counts toward the register; else the register's fold. A reading within a quarter-tone
+// of the present lane's key keeps that lane. Remembers the lane.
 int32_t laneHeard(SingerRegister& singer, int32_t p, LaneSet falling);
 
 // Moves the register after one reading p in hertz (0 for silence).
