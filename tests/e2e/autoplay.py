@@ -35,12 +35,13 @@ def tool(name):
     return os.path.join(build, "tools", name, name)
 
 
-def play(song, voice, watch=None, seconds=None, octave=0, semitones=0, room=None):
+def play(song, voice, watch=None, seconds=None, octave=0, semitones=0, room=None, with_band=False):
     """Plays the bundled `song` with a singer of `voice` (a name that tools/singer knows: "pure",
     "oo", "woman-ah", ...) singing the tune `octave` octaves and `semitones` semitones up, in a
-    private display and sound server. `watch(session, window, elapsed)` is called over and over
-    while the song plays; `seconds` cuts the game short; `room` (a Room) lets the microphone
-    hear the band as well. Returns (score, drops)."""
+    private display and sound server; `with_band` sings each note when the band plays it, as a
+    player does, rather than ahead of its sprite. `watch(session, window, elapsed)` is called
+    over and over while the song plays; `seconds` cuts the game short; `room` (a Room) lets the
+    microphone hear the band as well. Returns (score, drops)."""
     game, build = harness.game_files()
     with harness.Session() as session:
         folder = os.path.join(session.dir, "game")
@@ -54,7 +55,8 @@ def play(song, voice, watch=None, seconds=None, octave=0, semitones=0, room=None
             f.write(session.run([tool("songcheck"), "--events", os.path.join(folder, song)]).stdout)
         voice_file = os.path.join(session.dir, "voice.raw")
         said = session.run([tool("singer"), "--voice", voice, "--octave", str(octave),
-                            "--semitones", str(semitones), events, voice_file]).stdout.split()
+                            "--semitones", str(semitones), "--with-band", str(int(with_band)),
+                            events, voice_file]).stdout.split()
         drops, length = int(said[1]), float(said[5])
         if seconds is not None:
             length = min(length, seconds)
