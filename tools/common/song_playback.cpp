@@ -123,6 +123,20 @@ Lead measureLead(const Playback& playback) {
     const int64_t behind = LEAD_SEARCH_BEHIND_MS / period, ahead = LEAD_SEARCH_AHEAD_MS / period;
     int bestScore = -1, bestOnsets = 0, bestShift = 0;
     int64_t best = 0;
+    // For a melody note's pitch class and the pitch classes sounding, bit `shift` tells whether
+    // the band sounds the note `shift` semitones below it: a song of a million notes is weighed
+    // at each lead by counting these masks, not by testing twelve shifts per note.
+    std::vector<uint16_t> below(12 * 4096);
+    for (int note = 0; note < 12; ++note) {
+        for (unsigned mask = 0; mask < 4096; ++mask) {
+            unsigned bits = 0;
+            for (int shift = 0; shift < 12; ++shift) {
+                bits |= ((mask >> ((note - shift + 12) % 12)) & 1u) << shift;
+            }
+            below[static_cast<size_t>(note) * 4096 + mask] = static_cast<uint16_t>(bits);
+        }
+    }
+    std::vector<int> masks(4096);
     // Nearest to no lead first, so that of equal fits the smaller lead wins.
     for (int64_t step = 0; step <= std::max(behind, ahead) * 2; ++step) {
         const int64_t d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
@@ -131,14 +145,22 @@ Lead measureLead(const Playback& playback) {
         }
         int onsets = 0;
         int fit[12] = {};
+        std::fill(masks.begin(), masks.end(), 0);
         for (const auto& [slot, note] : melody) {
             const int64_t at = slot + d;
             if (!inRange(at)) {
                 continue;
             }
             onsets += onset[static_cast<size_t>(at)];
+            ++masks[below[static_cast<size_t>(note % 12) * 4096 +
+                          sounding[static_cast<size_t>(at)]]];
+        }
+        for (unsigned mask = 1; mask < 4096; ++mask) {
+            if (masks[mask] == 0) {
+                continue;
+            }
             for (int shift = 0; shift < 12; ++shift) {
-                fit[shift] += (sounding[static_cast<size_t>(at)] >> ((note - shift + 12) % 12)) & 1;
+                fit[shift] += masks[mask] * static_cast<int>((mask >> shift) & 1u);
             }
         }
         const int shift = static_cast<int>(std::max_element(fit, fit + 12) - fit);

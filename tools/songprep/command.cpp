@@ -77,7 +77,8 @@ void clearGame() {
 }
 
 // What the game makes of a played song, in songcheck's words.
-void report(const char* heading, const std::string& path, const songcheck::Playback& playback) {
+void report(const char* heading, const std::string& path, const songcheck::Playback& playback,
+            const songcheck::Lead& lead) {
     const songcheck::Sprites sprites = songcheck::countSprites(playback);
     std::printf("%s %s\n", heading, path.c_str());
     songcheck::printPlayLength(playback, sprites);
@@ -88,7 +89,7 @@ void report(const char* heading, const std::string& path, const songcheck::Playb
     }
     std::printf("  lanes used: %d of %d; melody notes outside the note table (%d to %d): %d\n",
                 lanes, LANE_COUNT, FIRST_LANE_NOTE, LAST_LANE_NOTE, outside);
-    songcheck::printLead(songcheck::measureLead(playback));
+    songcheck::printLead(lead);
 }
 
 std::string octaveText(int octaves) {
@@ -297,7 +298,9 @@ int runSongprep(int argc, char** argv) {
         }
     }
     const songcheck::Playback before = songcheck::play(HEADLESS_TIMER);
-    options.writtenForTheGame = songcheck::inStep(songcheck::measureLead(before));
+    // Weighed once: a song of a million notes takes a while to line up with its band.
+    const songcheck::Lead beforeLead = songcheck::measureLead(before);
+    options.writtenForTheGame = songcheck::inStep(beforeLead);
     Prepared prepared;
     if (!prepare(file, timing, options, readingMs, prepared, error)) {
         clearGame();
@@ -306,7 +309,7 @@ int runSongprep(int argc, char** argv) {
     std::printf("songprep: %s -> %s%s\n", in.c_str(), out.c_str(),
                 dryRun ? " (a dry run: nothing written)" : "");
     describe(prepared, options, readingMs);
-    report("before:", in, before);
+    report("before:", in, before, beforeLead);
     clearGame();
     // What was read is done with: only the new file is needed from here on.
     file = SmfFile{};
@@ -323,7 +326,9 @@ int runSongprep(int argc, char** argv) {
     }
     const bool loads = loadFresh(made) != 0;
     if (loads) {
-        report("after:", dryRun ? out + " (not written)" : out, songcheck::play(HEADLESS_TIMER));
+        const songcheck::Playback after = songcheck::play(HEADLESS_TIMER);
+        report("after:", dryRun ? out + " (not written)" : out, after,
+               songcheck::measureLead(after));
     }
     clearGame();
     std::error_code renamed;
