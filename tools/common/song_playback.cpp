@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "app/game_state.h"
+#include "playfield/sprite_list.h"
 #include "rules/game_rules.h"
 #include "song/song_timer.h"
 
@@ -15,6 +17,11 @@ namespace snowtone::songcheck {
 // Runs the game's timer over the loaded list, tick by tick, and notes when each event is played.
 Playback play(const HandTimer& timer) {
     Playback result;
+    size_t count = 0;
+    for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
+        ++count;
+    }
+    result.events.reserve(count);
     for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
         result.events.push_back({e, -1});
     }
@@ -31,6 +38,13 @@ Playback play(const HandTimer& timer) {
         timer.tick();
         for (const SongEvent* e = before; e != nullptr && e != songEvents.cursor; e = e->next) {
             result.events[next++].ms = ms;
+        }
+        // No frame runs here to let the sprites fall: the ones a tick drops go at once, so that a
+        // song of a million notes does not hold a million sprites.
+        {
+            std::lock_guard<std::mutex> hold(spriteLock);
+            elves.clear();
+            presents.clear();
         }
         if (!timer.running()) {
             result.endMs = ms;

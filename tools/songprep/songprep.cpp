@@ -478,7 +478,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     const GameClock before(timing.firstTicksPerPeriod, timing.tempi, timing.periodMs);
     for (Line& line : lines) {
         findTune(line, slack);
-        line.notes = {};  // the tune is all that is needed from here on
+        std::vector<Note>().swap(line.notes);  // the tune is all that is needed from here on
     }
     measurePlaying(lines, before);
     score(lines);
@@ -662,10 +662,12 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     // The sprites as they would drop with every note, and which of them the singer's sack
     // reaches, played out by the game's rules.
     std::vector<Drop> every;
+    every.reserve(tune.size());
     for (size_t i = 0; i < tune.size(); ++i) {
         every.push_back({after.playedMs(starts[i]), sung[i].lane});
     }
     const std::vector<double> shares = catchShares(every, sung);
+    std::vector<Drop>().swap(every);
 
     // The sack follows the singer from note to note, whatever drops. After a note it reaches it
     // stands in that note's lane; after notes too short to reach, somewhere between the lanes

@@ -77,6 +77,7 @@ int readSmf(const std::string& path, SmfFile& file, std::string& error) {
                 break;
             case ScanStep::TrackEnd:
                 file.tracks.back().endTick = tick;
+                file.tracks.back().events.shrink_to_fit();
                 break;
             case ScanStep::Event: {
                 Bytes& data = file.data;
@@ -103,6 +104,7 @@ int readSmf(const std::string& path, SmfFile& file, std::string& error) {
                 break;
             }
             case ScanStep::End:
+                file.data.shrink_to_fit();
                 return 1;
             case ScanStep::ShortHeader:
                 error = path + " has a header shorter than 6 bytes";
