@@ -151,6 +151,21 @@ Lead measureLead(const Playback& playback) {
         }
     }
     std::vector<int> masks(4096);
+    // Notes of one pitch class in one slot weigh alike: each run of them is weighed once.
+    struct Run {
+        int64_t slot;
+        size_t row;  // the pitch class's row of `below`
+        int count;
+    };
+    std::vector<Run> runs;
+    for (const auto& [slot, note] : melody) {
+        const size_t row = static_cast<size_t>(note % 12) * 4096;
+        if (!runs.empty() && runs.back().slot == slot && runs.back().row == row) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({slot, row, 1});
+        }
+    }
     // Nearest to no lead first, so that of equal fits the smaller lead wins.
     for (int64_t step = 0; step <= std::max(behind, ahead) * 2; ++step) {
         const int64_t d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
@@ -160,14 +175,13 @@ Lead measureLead(const Playback& playback) {
         int onsets = 0;
         int fit[12] = {};
         std::fill(masks.begin(), masks.end(), 0);
-        for (const auto& [slot, note] : melody) {
-            const int64_t at = slot + d;
+        for (const Run& run : runs) {
+            const int64_t at = run.slot + d;
             if (!inRange(at)) {
                 continue;
             }
-            onsets += onset[static_cast<size_t>(at)];
-            ++masks[below[static_cast<size_t>(note % 12) * 4096 +
-                          sounding[static_cast<size_t>(at)]]];
+            onsets += onset[static_cast<size_t>(at)] * run.count;
+            masks[below[run.row + sounding[static_cast<size_t>(at)]]] += run.count;
         }
         for (unsigned mask = 1; mask < 4096; ++mask) {
             if (masks[mask] == 0) {
