@@ -329,18 +329,21 @@ Sprites countSprites(const Playback& playback) {
 }
 
 void printPlayLength(const Playback& playback, const Sprites& sprites) {
-    if (playback.endMs < 0) {
+    printPlayLength(playback.endMs, playback.events.size(), sprites);
+}
+
+void printPlayLength(int64_t endMs, size_t events, const Sprites& sprites) {
+    if (endMs < 0) {
         std::printf("  play length: does not end within %lld hours of play at the game's timing\n",
                     static_cast<long long>(MAX_PLAY_MS / 3600000));
-        std::printf("  played within that time: %d of %zu events\n", sprites.played,
-                    playback.events.size());
+        std::printf("  played within that time: %d of %zu events\n", sprites.played, events);
     } else if (sprites.lastMs < 0) {
         std::printf("  play length: %s (%lld ms): no events, the song ends at once\n",
-                    clockText(playback.endMs).c_str(), static_cast<long long>(playback.endMs));
+                    clockText(endMs).c_str(), static_cast<long long>(endMs));
     } else {
         std::printf("  play length: %s (%lld ms to the last event; the song ends at %lld ms)\n",
                     clockText(sprites.lastMs).c_str(), static_cast<long long>(sprites.lastMs),
-                    static_cast<long long>(playback.endMs));
+                    static_cast<long long>(endMs));
     }
 }
 
