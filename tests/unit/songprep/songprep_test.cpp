@@ -565,8 +565,9 @@ TEST_F(Songprep, KeepsTheMetaEventsAtTheBandsTimes) {
         std::vector<std::pair<int, Bytes>> kept;
         for (const songprep::SmfTrack& track : file.tracks) {
             for (const songprep::SmfEvent& e : track.events) {
-                if (!songprep::isChannelMessage(e.bytes) && !songprep::isMeta(e.bytes, 0x03)) {
-                    kept.push_back({e.tick, e.bytes});
+                const songprep::EventBytes b = file.bytes(e);
+                if (!songprep::isChannelMessage(b) && !songprep::isMeta(b, 0x03)) {
+                    kept.push_back({e.tick, Bytes(b.begin(), b.end())});
                 }
             }
         }
