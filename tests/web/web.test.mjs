@@ -2,7 +2,6 @@
 // clicks and types, a whole song sung by the test singer into the fake microphone, and a
 // microphone the browser refuses.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -230,26 +229,31 @@ describe("a host that sends no isolation headers", { skip }, () => {
     });
 });
 
-// The bundled song, sung as the autoplay tests of the desktop game sing it.
-function singerVoice(dir, song) {
-    const events = path.join(dir, "events.txt");
-    fs.writeFileSync(events, execFileSync(path.join(web.tools, "songcheck", "songcheck"),
-                                          ["--events", path.join(web.site, "songs", song)]));
-    const raw = path.join(dir, "voice.raw");
-    const said = execFileSync(path.join(web.tools, "singer", "singer"),
-                              ["--voice", "pure", events, raw]).toString().split(/\s+/);
-    const wav = path.join(dir, "voice.wav");
-    web.writeWav(raw, wav);
-    return { wav, drops: Number(said[1]), seconds: Number(said[5]) };
+// How far from its moment each of the band's messages reaches the synthesizer, in ms, against
+// the song's own timeline (songcheck's played ms from the moment the song opened the band): the
+// median and the 95th percentile of the error, and the error of the last message.
+function bandTiming(log, events) {
+    const sent = events.filter((e) => !e.melody && e.status >= 0x80 && e.status < 0xF0);
+    const opened = log.find((e) => e.reset).dueMs;
+    const played = log.filter((e) => !e.reset);
+    assert.equal(played.length, sent.length, "every message of the song reached the synthesizer");
+    const errors = played.map((e, i) => {
+        assert.equal(e.message & 0xFF, sent[i].status, `message ${i} in its order`);
+        return e.playedMs - opened - sent[i].playedMs;
+    });
+    const sizes = errors.map(Math.abs).sort((a, b) => a - b);
+    return { median: sizes[Math.floor(sizes.length / 2)], p95: sizes[Math.floor(sizes.length * 0.95)],
+             last: errors[errors.length - 1], count: errors.length };
 }
 
 describe("a whole song", { skip }, () => {
-    test("sung by the singer through the fake microphone: nine in ten caught, the band heard", async () => {
+    test("sung with the band through the fake microphone: nine in ten caught, the band in time", async () => {
         const dir = web.tempDir();
-        const voice = singerVoice(dir, QUICK_SONG);
+        const events = web.songEvents(path.join(web.site, "songs", QUICK_SONG));
+        const voice = web.singWithTheBand(events, path.join(dir, "voice.wav"));
         const browser = await web.launch({ wav: voice.wav });
         try {
-            await singWholeSong(browser, voice);
+            await singWholeSong(browser, voice, events);
         } finally {
             await browser.close();
             fs.rmSync(dir, { recursive: true, force: true });
@@ -288,9 +292,10 @@ describe("a whole song", { skip }, () => {
     });
 });
 
-async function singWholeSong(browser, voice) {
+async function singWholeSong(browser, voice, events) {
     const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
     const load = await page.evaluate(() => snowtonePage.timings.firstFrame);
+    await page.evaluate(() => { snowtonePage.band.log = []; });
 
     await clickMenu(page, "File", "Start");
     const cpuFrom = web.childCpuSeconds([server.pid]);
@@ -302,6 +307,12 @@ async function singWholeSong(browser, voice) {
                Date.now() - playFrom > 5000 && await startEnabled(page);
     }, (voice.seconds + 60) * 1000);
     const cpu = (web.childCpuSeconds([server.pid]) - cpuFrom) / ((Date.now() - playFrom) / 1000);
+    const granted = await page.evaluate(() => {
+        const { echoCancellation, noiseSuppression, autoGainControl, sampleRate, channelCount } =
+            snowtonePage.microphoneSettings || {};
+        return { echoCancellation, noiseSuppression, autoGainControl, sampleRate, channelCount };
+    });
+    const timing = bandTiming(await page.evaluate(() => snowtonePage.band.log), events);
     // The last sprites finish their fall.
     await page.waitForTimeout(3500);
     const score = Number(await page.locator("#score").textContent());
@@ -311,6 +322,12 @@ async function singWholeSong(browser, voice) {
                 `after the page's start; Start to the first note heard ` +
                 `${(t.firstSound - t.start).toFixed(0)} ms (sent ${(t.firstNote - t.start).toFixed(0)} ms); ` +
                 `browser CPU while playing ${(100 * cpu).toFixed(0)}% of a core; loudest band ${loudest.toFixed(3)}`);
+    console.log(`the band in the page, ${timing.count} messages: median ${timing.median.toFixed(1)} ms, ` +
+                `95% within ${timing.p95.toFixed(1)} ms, the last ${timing.last.toFixed(1)} ms from its time`);
+    console.log(`the microphone the browser granted: ${JSON.stringify(granted)}`);
+    // The band plays through the same room; a suppressor would eat the sustained sung notes.
+    assert.equal(granted.echoCancellation, true);
+    assert.equal(granted.noiseSuppression, false);
     assert.ok(loudest > 0.01, `the band is heard (level ${loudest})`);
     assert.ok(score >= CATCH_RATE * voice.drops && score <= voice.drops,
               `${score} of ${voice.drops} caught`);

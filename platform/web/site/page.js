@@ -188,6 +188,7 @@ async function loadBand() {
     await synth.soundBankManager.addSoundBank(font, "main");
     await synth.isReady;
     await runtime;
+    listenToBand();
     Module._snowtone_synth_ready();
     synthReady = true;
     updateStart();
@@ -209,9 +210,113 @@ function bandLevel() {
 
 const DATA_BYTES = [2, 2, 2, 2, 1, 1, 2];  // by status 0x8n..0xEn
 
+// The game writes each message with the moment it was due into a ring in its memory
+// (midi_out.cpp); this thread takes them as they come and lets the synthesizer play each on the
+// audio clock, to be heard a constant lead after its moment: the sound's own way to the speaker
+// and a margin for a pause of this thread (a frame, a piece of the microphone), so that such a
+// pause moves no note against the others.
+const BAND_MARGIN_MS = 20;
+const BAND_MESSAGE = 0, BAND_RESET = 1;
+let bandRing = 0;       // the ring's address: written, read, size, dropped, then the entries
+let bandLeadMs = BAND_MARGIN_MS;
+
+// The audio clock against this thread's: the context's time less the page's time at which the
+// speaker plays it, in ms, as the context last said.
+let audioAhead = 0;
+
+function followAudioClock() {
+    const at = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+    if (at && at.performanceTime > 0) {
+        audioAhead = at.contextTime * 1000 - at.performanceTime;
+    } else {
+        audioAhead = (audio.currentTime - audio.baseLatency) * 1000 - performance.now();
+    }
+}
+
+// While the tests keep it, each message as { message, dueMs, playedMs } (page milliseconds: when
+// the game sent it, and when the synthesizer plays it less the lead), and each reset as
+// { reset: true, dueMs } (a song opened or closed the band).
+const band = { log: null, aheadAtOpen: null };
+
+function playBandEntry(kind, dueMs, message) {
+    if (kind === BAND_RESET) {
+        synth.stopAll(true);
+        synth.reset();
+        followAudioClock();
+        bandLeadMs = Math.round(1000 * (audio.baseLatency + (audio.outputLatency || 0))) + BAND_MARGIN_MS;
+        if (band.log) {
+            band.log.push({ reset: true, dueMs, leadMs: bandLeadMs });
+            band.aheadAtOpen = null;
+        }
+        return;
+    }
+    const status = message & 0xFF;
+    if (status < 0x80 || status >= 0xF0) {
+        return;
+    }
+    const bytes = [status, (message >> 8) & 0x7F, (message >> 16) & 0x7F];
+    if ((status & 0xF0) === 0x90 && bytes[2] > 0 && timings.firstNote === null) {
+        timings.firstNote = performance.now();
+        timings.firstNoteNumber = bytes[1];
+    }
+    // The context's time at which it is due; one that is already past plays at once.
+    const at = (dueMs + bandLeadMs + audioAhead) / 1000;
+    synth.sendMessage(bytes.slice(0, 1 + DATA_BYTES[(status >> 4) - 8]), 0, { time: at });
+    if (band.log) {
+        // The synthesizer takes it at its time, or at the next rendering if that has passed; in
+        // page time by the clocks as they stood when the song began, so that a wavering audio
+        // clock shows as a note out of time.
+        const taken = Math.max(at * 1000, audio.currentTime * 1000 + 128000 / audio.sampleRate);
+        band.aheadAtOpen ??= audioAhead;
+        band.log.push({ message, dueMs, playedMs: taken - band.aheadAtOpen - bandLeadMs });
+    }
+}
+
+function drainBand() {
+    const words = new Uint32Array(Module.HEAPU8.buffer, bandRing, 4);
+    const written = Atomics.load(words, 0);
+    let read = Atomics.load(words, 1);
+    if (read !== written) {
+        followAudioClock();
+        const size = words[2];
+        const heap = Module.HEAPU8.buffer;
+        for (; read !== written; read = (read + 1) >>> 0) {
+            const at = bandRing + 16 + 16 * (read % size);
+            const due = new Float64Array(heap, at, 1)[0] - performance.timeOrigin;
+            const [kind, message] = new Uint32Array(heap, at + 8, 2);
+            if (synth) {
+                playBandEntry(kind, due, message);
+            }
+        }
+        Atomics.store(words, 1, read);
+    }
+    return written;
+}
+
+// Takes the band's messages as they are written, for as long as the page lives.
+async function listenToBand() {
+    bandRing = Module._snowtone_band_ring();
+    for (;;) {
+        const written = drainBand();
+        const words = new Int32Array(Module.HEAPU8.buffer, bandRing, 1);
+        if (typeof Atomics.waitAsync === "function") {
+            const wait = Atomics.waitAsync(words, 0, written | 0);
+            if (wait.async) {
+                await wait.value;
+            }
+        } else {
+            await new Promise((r) => setTimeout(r, 4));
+        }
+        if (ended) {
+            return;
+        }
+    }
+}
+
 // ---- The microphone ----------------------------------------------------------------------------
 
 let microphone = null;  // { stream, source, node }
+let microphoneSettings = null;  // what the browser granted, as it says
 let captureModule = null;
 let microphoneAsks = 0;  // the open the game waits for; one it gave up on is turned down
 
@@ -238,10 +343,15 @@ async function openMicrophone(rate, capture) {
             throw new Error("no microphone");
         }
         const stream = await navigator.mediaDevices.getUserMedia({
-            // The band plays through the same room.
+            // The band plays through the same room: the browser takes out what the page plays.
+            // A noise suppressor takes a held note for noise and fades it; an automatic gain
+            // lifts the band's remains between sung notes and changes nothing the pitch reader
+            // needs (it reads any loudness alike).
             audio: { echoCancellation: true, noiseSuppression: false, autoGainControl: false,
                      channelCount: 1 },
         });
+        const track = stream.getAudioTracks()[0];
+        microphoneSettings = track && track.getSettings ? track.getSettings() : null;
         captureModule = captureModule || audio.audioWorklet.addModule("capture_worklet.js");
         await captureModule;
         if (ended || ask !== microphoneAsks) {
@@ -373,6 +483,8 @@ globalThis.snowtonePage = {
     timings,
     bandLevel,
     microphoneOpen: () => microphone !== null,
+    get microphoneSettings() { return microphoneSettings; },
+    band,
 
     setTitle(text) {
         document.title = text;
@@ -445,24 +557,6 @@ globalThis.snowtonePage = {
     showError(text, id) {
         $("error-text").textContent = text;
         showDialog($("error"), id);
-    },
-    midi(message) {
-        const status = message & 0xFF;
-        if (!synth || status < 0x80 || status >= 0xF0) {
-            return;
-        }
-        const bytes = [status, (message >> 8) & 0x7F, (message >> 16) & 0x7F];
-        if ((status & 0xF0) === 0x90 && bytes[2] > 0 && timings.firstNote === null) {
-            timings.firstNote = performance.now();
-            timings.firstNoteNumber = bytes[1];
-        }
-        synth.sendMessage(bytes.slice(0, 1 + DATA_BYTES[(status >> 4) - 8]));
-    },
-    midiReset() {
-        if (synth) {
-            synth.stopAll(true);
-            synth.reset();
-        }
     },
     openMicrophone(rate) {
         unlockAudio();
