@@ -212,6 +212,39 @@ describe("the page", { skip }, () => {
     });
 });
 
+describe("any upload", { skip }, () => {
+    test("a song too big is left out with a line saying so; songs with 300-byte names play; frames go on", async () => {
+        const browser = await web.launch();
+        try {
+            const page = await web.open(browser, server.url, { songs: [] });
+            const huge = Buffer.alloc(16 * 1024 * 1024);
+            oneNoteSong(99).copy(huge);
+            const framesBefore = await frames(page);
+            await page.locator("#song-picker").setInputFiles({ name: "huge.mid", mimeType: "audio/midi", buffer: huge });
+            await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("huge.mid"));
+            assert.match(await page.locator("#song-list").innerText(), /huge\.mid: larger than 4 MB, too big for a song; left out/);
+            const names = [`${"ジングルベル".repeat(16)}あ.mid`, `${"jingle-bells-".repeat(22)}ab.mid`];
+            for (const name of names) {
+                assert.ok(Buffer.byteLength(name) >= 290 && Buffer.byteLength(name) <= 310, `${Buffer.byteLength(name)} bytes`);
+            }
+            await page.locator("#song-picker").setInputFiles(names.map((name, i) =>
+                ({ name, mimeType: "audio/midi", buffer: oneNoteSong(100 + i) })));
+            await page.waitForFunction((n) => document.getElementById("song-list").textContent.includes(n), names[1]);
+            for (const note of [100, 101, 100]) {
+                await clickMenu(page, "File", "Start");
+                await web.waitFor(`note ${note}`, () => page.evaluate(() => snowtonePage.timings.firstNoteNumber));
+                assert.equal(await page.evaluate(() => snowtonePage.timings.firstNoteNumber), note);
+                await web.waitFor("the song's end", () => startEnabled(page));
+            }
+            await web.waitFor("frames throughout", async () => await frames(page) > framesBefore + 30);
+            assert.equal(await page.evaluate(() => document.getElementById("error").open), false);
+            clean(page);
+        } finally {
+            await browser.close();
+        }
+    });
+});
+
 describe("a host that sends no isolation headers", { skip }, () => {
     test("the page reloads itself under its service worker and plays", async () => {
         const plain = await web.serve(web.site, { isolation: false });

@@ -22,6 +22,12 @@ let ended = false;
 const timings = { firstFrame: null, start: null, firstNote: null, firstNoteNumber: null,
                   firstSound: null };
 
+// The program's memory as it stands now: it grows when a song needs more (to a limit the build
+// sets), and a view made before that sees only the old part.
+function memory() {
+    return Module.wasmMemory.buffer;
+}
+
 function post(kind, arg) {
     if (!ended) {
         Module._snowtone_post(kind, arg | 0);
@@ -273,13 +279,13 @@ function playBandEntry(kind, dueMs, message) {
 }
 
 function drainBand() {
-    const words = new Uint32Array(Module.HEAPU8.buffer, bandRing, 4);
+    const words = new Uint32Array(memory(), bandRing, 4);
     const written = Atomics.load(words, 0);
     let read = Atomics.load(words, 1);
     if (read !== written) {
         followAudioClock();
         const size = words[2];
-        const heap = Module.HEAPU8.buffer;
+        const heap = memory();
         for (; read !== written; read = (read + 1) >>> 0) {
             const at = bandRing + 16 + 16 * (read % size);
             const due = new Float64Array(heap, at, 1)[0] - performance.timeOrigin;
@@ -298,7 +304,7 @@ async function listenToBand() {
     bandRing = Module._snowtone_band_ring();
     for (;;) {
         const written = drainBand();
-        const words = new Int32Array(Module.HEAPU8.buffer, bandRing, 1);
+        const words = new Int32Array(memory(), bandRing, 1);
         if (typeof Atomics.waitAsync === "function") {
             const wait = Atomics.waitAsync(words, 0, written | 0);
             if (wait.async) {
@@ -394,7 +400,7 @@ function captureInto(samples) {
     }
     const at = Module._snowtone_capture_buffer(samples.length);
     if (at) {
-        Module.HEAP16.set(samples, at >> 1);
+        new Int16Array(memory(), at, samples.length).set(samples);
         Module._snowtone_capture_write(samples.length);
     }
 }
@@ -405,26 +411,58 @@ function captureInto(samples) {
 // written under names that come after every bundled one, numbered in the order they came, so
 // that File > Start plays them in turn after the bundled songs.
 let ownSongs = 0;
+// A song larger than this is no carol (the bundled ones are a few kilobytes): the page leaves it
+// out before it takes the program's memory.
+const MAX_SONG_BYTES = 4 * 1024 * 1024;
+const MAX_SONG_TEXT = "4 MB";
+// The game's paths hold 259 bytes; the folder takes 10 of them ("/snowtone/").
+const MAX_STORED_NAME_BYTES = 240;
+
+function utf8Bytes(text) {
+    return new TextEncoder().encode(text).length;
+}
+
+// The name a player's song is stored under: its number, then its own name, shortened by whole
+// characters from the end of the part before the extension until the path fits. The number
+// keeps it unique and in order; the extension keeps it a song.
+function storedName(number, name) {
+    const prefix = `~${String(number).padStart(4, "0")} `;
+    const dot = name.lastIndexOf(".");
+    const extension = name.slice(dot);
+    const stem = [...name.slice(0, dot)];
+    while (stem.length > 0 && utf8Bytes(prefix + stem.join("") + extension) > MAX_STORED_NAME_BYTES) {
+        stem.pop();
+    }
+    return prefix + stem.join("") + extension;
+}
+
+function listSong(text) {
+    const li = document.createElement("li");
+    li.textContent = text;
+    $("song-list").append(li);
+}
 
 function addSong(name, bytes, bundled) {
-    const file = bundled ? name : `~${String(++ownSongs).padStart(4, "0")} ${name}`;
+    const file = bundled ? name : storedName(++ownSongs, name);
     Module.FS.writeFile(`${FOLDER}/${file}`, bytes);
     if (!bundled) {
-        const li = document.createElement("li");
-        li.textContent = name;
-        $("song-list").append(li);
+        listSong(name);
     }
 }
 
 async function addOwnSongs(files) {
     await runtime;
     for (const f of files) {
-        if (/\.mid$/i.test(f.name)) {
-            addSong(f.name, new Uint8Array(await f.arrayBuffer()), false);
+        if (!/\.mid$/i.test(f.name)) {
+            listSong(`${f.name}: not a .mid file, left out`);
+        } else if (f.size > MAX_SONG_BYTES) {
+            listSong(`${f.name}: larger than ${MAX_SONG_TEXT}, too big for a song; left out`);
         } else {
-            const li = document.createElement("li");
-            li.textContent = `${f.name}: not a .mid file, left out`;
-            $("song-list").append(li);
+            try {
+                addSong(f.name, new Uint8Array(await f.arrayBuffer()), false);
+            } catch (error) {
+                listSong(`${f.name}: could not be read, left out`);
+            }
         }
     }
 }
@@ -453,7 +491,7 @@ function frame() {
     Module._snowtone_animation_frame();
     const at = Module._snowtone_take_frame();
     if (at) {
-        picture.data.set(Module.HEAPU8.subarray(at, at + picture.data.length));
+        picture.data.set(new Uint8Array(memory(), at, picture.data.length));
         paint.putImageData(picture, 0, 0);
         timings.frames = (timings.frames || 0) + 1;
         if (timings.firstFrame === null) {
