@@ -201,12 +201,37 @@ describe("the page", { skip }, () => {
             document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true }));
         }, bytes);
         await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("a.mid"));
-        for (const note of [100, 101, 100]) {
+        // The status line names what plays, where it stands among the songs, and its end; every
+        // text it shows is kept as it comes, for a short song's may stand only a moment.
+        await page.evaluate(() => {
+            const status = document.getElementById("status");
+            globalThis.statusSaid = [];
+            new MutationObserver(() => statusSaid.push(status.textContent))
+                .observe(status, { childList: true, characterData: true, subtree: true });
+        });
+        for (const [note, says] of [[100, "Playing: b, 1 of 2"], [101, "Playing: a, 2 of 2"],
+                                    [100, "Playing: b, 1 of 2"]]) {
             await clickMenu(page, "File", "Start");
             await web.waitFor(`note ${note}`, () => page.evaluate(() => snowtonePage.timings.firstNoteNumber));
             assert.equal(await page.evaluate(() => snowtonePage.timings.firstNoteNumber), note);
             await web.waitFor("the song's end", () => startEnabled(page));
+            assert.equal(await page.locator("#status").textContent(), says.replace(/^Playing: (\w+).*/, "$1 has ended: File > Start plays the next song."));
+            const said = await page.evaluate(() => statusSaid.splice(0));
+            assert.ok(said.includes(says), `"${says}" among ${JSON.stringify(said)}`);
         }
+        clean(page);
+        await page.close();
+    });
+
+    test("the hint says that every voice plays in its own octave", async () => {
+        const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
+        const hint = await page.locator(".hint").textContent();
+        assert.match(hint, /Every voice plays in its own octave/);
+        assert.match(hint, /finds your register/);
+        assert.doesNotMatch(hint, /octave down/);
+        await clickMenu(page, "File", "Start");
+        await web.waitFor("the status line", async () =>
+            (await page.locator("#status").textContent()) === "Playing: We Wish You A Merry Christmas, 1 of 1");
         clean(page);
         await page.close();
     });

@@ -442,9 +442,31 @@ function listSong(text) {
     $("song-list").append(li);
 }
 
+// Each stored song's name in the folder, and the title the status line gives it.
+const songTitles = new Map();
+
+function titleOf(name, bundled) {
+    const stem = name.replace(/\.mid$/i, "");
+    return bundled ? stem.split("_").map((w) => w.charAt(0).toUpperCase() + w.slice(1)).join(" ") : stem;
+}
+
+// The game's order of its songs: their names' bytes.
+function byteOrder(a, b) {
+    const x = new TextEncoder().encode(a), y = new TextEncoder().encode(b);
+    for (let i = 0; i < Math.min(x.length, y.length); ++i) {
+        if (x[i] !== y[i]) {
+            return x[i] - y[i];
+        }
+    }
+    return x.length - y.length;
+}
+
+let nowPlaying = null;
+
 function addSong(name, bytes, bundled) {
     const file = bundled ? name : storedName(++ownSongs, name);
     Module.FS.writeFile(`${FOLDER}/${file}`, bytes);
+    songTitles.set(file, titleOf(name, bundled));
     if (!bundled) {
         listSong(name);
     }
@@ -578,6 +600,17 @@ globalThis.snowtonePage = {
     setStartEnabled(on) {
         startWanted = on;
         updateStart();
+        if (on && nowPlaying !== null) {
+            say(`${nowPlaying} has ended: File > Start plays the next song.`);
+            nowPlaying = null;
+        }
+    },
+    playing(path) {
+        const file = path.slice(path.lastIndexOf("/") + 1);
+        const names = [...songTitles.keys()].sort(byteOrder);
+        const at = names.indexOf(file);
+        nowPlaying = songTitles.get(file) || titleOf(file, true);
+        say(`Playing: ${nowPlaying}` + (at >= 0 ? `, ${at + 1} of ${names.length}` : ""));
     },
     setScore(text) {
         $("score").textContent = text;
