@@ -61,7 +61,7 @@ export function serve(dir = site, { isolation = true } = {}) {
                     url: found[0],
                     pid: server.pid,
                     stop: () => new Promise((done) => {
-                        if (server.exitCode !== null) {
+                        if (server.exitCode !== null || server.signalCode !== null) {
                             done();
                             return;
                         }
@@ -113,11 +113,16 @@ export async function open(browser, url, { songs = null, unanswered = false } = 
         await page.route("**/songs/songs.json", (route) => route.fulfill({ json: songs }));
     }
     await page.goto(url);
+    await ready(page);
+    return page;
+}
+
+// Resolves once the page's band is ready to play and its first frame is shown.
+export async function ready(page) {
     await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Ready"),
                                null, { timeout: TIMEOUT });
     await page.waitForFunction(() => globalThis.snowtonePage && snowtonePage.timings.firstFrame !== null,
                                null, { timeout: TIMEOUT });
-    return page;
 }
 
 // The field's pixels as 0xRRGGBB numbers, row by row.

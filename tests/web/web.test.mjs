@@ -287,6 +287,43 @@ describe("a host that sends no isolation headers", { skip }, () => {
     });
 });
 
+describe("offline", { skip }, () => {
+    test("after a first visit the page loads and plays with its server stopped; it can be installed", async () => {
+        const own = await web.serve();
+        const browser = await web.launch();
+        const shots = process.env.SNOWTONE_WEB_SHOTS;
+        try {
+            const page = await web.open(browser, own.url, { songs: null });
+            const manifest = await page.evaluate(async () => {
+                const link = document.querySelector("link[rel=manifest]");
+                return (await fetch(link.href)).json();
+            });
+            assert.equal(manifest.name, "Snowtone");
+            assert.ok(manifest.icons.some((i) => i.sizes === "192x192"), JSON.stringify(manifest.icons));
+            // The worker has kept the site once it is active and serves the page.
+            await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null &&
+                                                   navigator.serviceWorker.controller !== null,
+                                       null, { timeout: web.TIMEOUT });
+            await own.stop();
+            await page.reload();
+            await web.ready(page);
+            assert.equal(await page.evaluate(() => crossOriginIsolated), true);
+            await clickMenu(page, "File", "Start");
+            await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+            assert.match(await page.locator("#status").textContent(), /^Playing: .+, 1 of 7$/);
+            if (shots) {
+                await web.waitFor("a falling sprite", async () =>
+                    (await web.fieldPixels(page)).slice(64 * FIELD_W, 200 * FIELD_W).some((p) => p !== 0), 20000);
+                await page.screenshot({ path: path.join(shots, "offline.png"), fullPage: true });
+            }
+            clean(page);
+        } finally {
+            await browser.close();
+            await own.stop();
+        }
+    });
+});
+
 // How far from its moment each of the band's messages reaches the synthesizer, in ms, against
 // the song's own timeline (songcheck's played ms from the moment the song opened the band): the
 // median and the 95th percentile of the error, and the error of the last message.

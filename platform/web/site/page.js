@@ -664,7 +664,7 @@ async function loadSongs() {
 }
 
 if (!crossOriginIsolated) {
-    // The service worker of coi-serviceworker.js reloads the page with them where it can.
+    // The service worker (register.js) reloads the page with them where it can.
     say("This page needs its host to send the headers Cross-Origin-Opener-Policy: same-origin " +
         "and Cross-Origin-Embedder-Policy: require-corp (or a browser that lets its service " +
         "worker add them); without them the game cannot run here.");
