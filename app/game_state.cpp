@@ -1,5 +1,7 @@
 #include "app/game_state.h"
 
+#include "playfield/frame.h"
+
 namespace snowtone {
 
 namespace {
@@ -24,9 +26,15 @@ void holdPause(uint32_t reason) {
 }
 
 void endPause(uint32_t reason) {
-    std::lock_guard<std::mutex> hold(state.pauseLock);
-    state.pauseReasons &= ~reason;
-    publishPause();
+    {
+        std::lock_guard<std::mutex> hold(state.pauseLock);
+        state.pauseReasons &= ~reason;
+        publishPause();
+    }
+    // The field stood still under the pause; it moves on from the next frame.
+    if (state.paused.load() == 0) {
+        wantFrame();
+    }
 }
 
 void showErrorBox(const char* text) {
@@ -35,7 +43,7 @@ void showErrorBox(const char* text) {
     countErrorBox(-1);
     // The frames stopped while the box was open; only now may they run again, whichever thread
     // asked for the box.
-    platform::requestPaint(state.mainWindow);
+    wantFrame();
 }
 
 }  // namespace snowtone

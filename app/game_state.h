@@ -8,12 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "draw/canvas.h"
 #include "platform/platform.h"
 
 namespace snowtone {
 
-// The private window message that carries a notification code in the low 16 bits of wParam.
-constexpr uint32_t WM_GAME_NOTIFY = 0xB2C3;
+// What the other threads post to the window (postGameNotify); any other code changes nothing.
 constexpr uint32_t NOTIFY_SONG_END = 9;
 constexpr uint32_t NOTIFY_PITCH = 10;
 constexpr uint32_t NOTIFY_CAPTURE_CLOSED = 11;
@@ -83,22 +83,19 @@ struct GameState {
     uint32_t lastFrameTick = 0;
 
     // Window, drawing and text: UI thread only.
-    platform::Instance* instance = nullptr;
     platform::Window* mainWindow = nullptr;
     char windowTitle[TEXT_BUFFER_SIZE] = {};
-    char className[TEXT_BUFFER_SIZE] = {};
-    platform::Surface* displayDc = nullptr;
-    platform::Surface* backDc = nullptr;
-    platform::Surface* elfDc = nullptr;
-    platform::Surface* keyboardDc = nullptr;
-    platform::Surface* presentDc = nullptr;
-    platform::Surface* sackDc = nullptr;
-    platform::Bitmap* backBitmap = nullptr;
-    platform::Bitmap* elfBitmap = nullptr;
-    platform::Bitmap* keyboardBitmap = nullptr;
-    platform::Bitmap* presentBitmap = nullptr;
-    platform::Bitmap* sackBitmap = nullptr;
-    platform::Font* scoreFont = nullptr;
+    // The field as drawn last, and the four pictures, decoded once (empty when missing).
+    draw::Canvas backBuffer;
+    draw::Canvas elfPicture;
+    draw::Canvas keyboardPicture;
+    draw::Canvas sackPicture;
+    draw::Canvas presentPicture;
+    // The last frame asked for none, since nothing in it could change; any thread that changes
+    // the picture ends the rest (wantFrame) and notes when.
+    bool framesRested = false;  // UI thread
+    std::atomic<uint8_t> restUnbroken{0};
+    std::atomic<uint32_t> restEndTick{0};
     char songFolder[PATH_BUFFER_SIZE] = {};  // empty when the program's folder is not known
     char songPath[PATH_BUFFER_SIZE] = {};
     char lastSong[PATH_BUFFER_SIZE] = {};  // the name of the song chosen last; empty at first
@@ -108,11 +105,11 @@ struct GameState {
     std::thread* pitchThread = nullptr;
     AutoResetEvent* bufferReady = nullptr;
     int16_t* analysisBuffer = nullptr;  // 1,024 samples
-    int16_t* recentSamples = nullptr;   // the newest 1,024 samples heard, oldest first
     platform::CaptureDevice* captureDevice = nullptr;
-    platform::CaptureFormat captureFormat = {};
-    char* captureBlock = nullptr;
-    platform::CaptureHeader* captureHeaders = nullptr;  // settings.captureBuffers of them
+    // The buffers, settings.captureBuffers of them one after the other, filled in turn round and
+    // round: the newest samples heard. Written only by the capture callback once open.
+    int16_t* captureBlock = nullptr;
+    uint32_t captureFill = 0;  // where the next sample goes in the block
 };
 
 extern GameSettings settings;

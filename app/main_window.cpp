@@ -1,11 +1,14 @@
 #include "app/main_window.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "app/game_state.h"
 #include "app/resource_ids.h"
+#include "draw/pictures.h"
 #include "playfield/frame.h"
 #include "playfield/sprite_list.h"
+#include "resources/texts.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
 #include "song/song_files.h"
@@ -17,8 +20,6 @@ namespace snowtone {
 
 namespace {
 
-constexpr uint16_t NOTIFY_CODE_MASK = 0xFFFF;
-
 void startGame() {
     if (!selectNextSong()) {
         return;
@@ -28,6 +29,7 @@ void startGame() {
     }
     platform::setStartEnabled(state.mainWindow, 0);
     state.score = 0;
+    wantFrame();
     // A song that cannot play sends no end notice, so Start would stay greyed for good; and
     // without a song there is nothing to sing to.
     if (!startSongTimer()) {
@@ -46,48 +48,25 @@ void showAbout() {
     platform::runAboutDialog(state.mainWindow);
 }
 
-template <typename T, typename Release>
-void releaseOnce(T*& held, Release release) {
-    if (held != nullptr) {
-        release(held);
-        held = nullptr;
-    }
-}
-
 }  // namespace
 
 void loadWindowTexts() {
-    platform::loadString(IDS_TITLE, state.windowTitle, sizeof state.windowTitle);
-    platform::loadString(IDS_CLASS_NAME, state.className, sizeof state.className);
+    // The same text as the string table's IDS_TITLE, from the one place both are written.
+    std::snprintf(state.windowTitle, sizeof state.windowTitle, "%s", TEXT_TITLE);
 }
 
 void createWindowResources() {
-    state.displayDc = platform::createDisplaySurface();
-    state.backDc = platform::createSurface();
-    state.elfDc = platform::createSurface();
-    state.keyboardDc = platform::createSurface();
-    state.sackDc = platform::createSurface();
-    state.presentDc = platform::createSurface();
-
-    state.backBitmap = platform::createBitmap(settings.fieldWidth, settings.fieldHeight);
-    platform::selectBitmap(state.backDc, state.backBitmap);
-
-    state.elfBitmap = platform::loadPicture(IDB_ELF);
-    platform::selectBitmap(state.elfDc, state.elfBitmap);
-    state.keyboardBitmap = platform::loadPicture(IDB_KEYBOARD);
-    platform::selectBitmap(state.keyboardDc, state.keyboardBitmap);
-    state.sackBitmap = platform::loadPicture(IDB_SACK);
-    platform::selectBitmap(state.sackDc, state.sackBitmap);
-    state.presentBitmap = platform::loadPicture(IDB_PRESENT);
-    platform::selectBitmap(state.presentDc, state.presentBitmap);
-
-    state.scoreFont = platform::createScoreFont(settings.scoreFontHeight);
+    state.backBuffer.resize(settings.fieldWidth, settings.fieldHeight);
+    draw::loadPicture(IDB_ELF, state.elfPicture);
+    draw::loadPicture(IDB_KEYBOARD, state.keyboardPicture);
+    draw::loadPicture(IDB_SACK, state.sackPicture);
+    draw::loadPicture(IDB_PRESENT, state.presentPicture);
 
     buildProgramFolder(state.songFolder);
 }
 
-void onPaint(const platform::Paint& paint) {
-    renderFrame(paint);
+void onPaint(const platform::PaintArea& area) {
+    renderFrame(area);
 }
 
 int onCommand(int command) {
@@ -110,8 +89,8 @@ void onAboutDialogEnd() {
     endPause(PAUSE_ABOUT);
 }
 
-void onGameNotify(uintptr_t code) {
-    switch (code & NOTIFY_CODE_MASK) {
+void onGameNotify(uint32_t code) {
+    switch (code) {
         case NOTIFY_SONG_END:
             resetCapture();
             closeCapture();
@@ -120,13 +99,18 @@ void onGameNotify(uintptr_t code) {
         case NOTIFY_PITCH: {
             const int32_t lane = state.detectedLane.load();
             state.analysisIdle.store(1, std::memory_order_release);
-            if (lane >= 0) {
+            if (lane >= 0 && lane != state.sackTargetX) {
                 state.sackTargetX = lane;
+                wantFrame();
             }
             break;
         }
         case NOTIFY_CAPTURE_CLOSED:
-            stopPitchThread();
+            // The close that posted it has ended the pitch thread already. A notice handled only
+            // after the next Start belongs to the song before: the open microphone's thread stays.
+            if (state.captureDevice == nullptr) {
+                stopPitchThread();
+            }
             break;
         default:
             break;
@@ -162,15 +146,9 @@ void onDestroy() {
 }
 
 void releaseResources() {
-    for (platform::Surface** surface : {&state.backDc, &state.elfDc, &state.sackDc,
-                                        &state.keyboardDc, &state.presentDc, &state.displayDc}) {
-        releaseOnce(*surface, platform::releaseSurface);
-    }
-    // No surface holds a bitmap or the font any longer.
-    releaseOnce(state.scoreFont, platform::releaseFont);
-    for (platform::Bitmap** bitmap : {&state.backBitmap, &state.sackBitmap, &state.keyboardBitmap,
-                                      &state.elfBitmap, &state.presentBitmap}) {
-        releaseOnce(*bitmap, platform::releaseBitmap);
+    for (draw::Canvas* canvas : {&state.backBuffer, &state.elfPicture, &state.sackPicture,
+                                 &state.keyboardPicture, &state.presentPicture}) {
+        canvas->release();
     }
 
     stopPitchThread();

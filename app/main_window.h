@@ -9,17 +9,16 @@
 
 namespace snowtone {
 
-// Program entry, before the window exists: the title and the class name from the resources.
+// Program entry, before the window exists: the window's title.
 void loadWindowTexts();
 
-// Window creation, once the system's window exists and stands in state.mainWindow: the display
-// surface, the five off-screen surfaces, the back buffer, the four pictures, the score font and
-// the songs' folder. What fails to be made is simply not drawn. The backend then shows the window,
-// whose first paint starts the continuous repaint.
+// Window creation, once the system's window exists and stands in state.mainWindow: the back
+// buffer, the four pictures and the songs' folder. What fails to be made is simply not drawn. The
+// backend then shows the window, whose first paint draws the first frame.
 void createWindowResources();
 
 // A paint of the window: one frame of the play field.
-void onPaint(const platform::Paint& paint);
+void onPaint(const platform::PaintArea& area);
 
 // A menu command or an accelerator. 1 when it was one of the game's three commands; 0 when the
 // backend should give it its default handling.
@@ -28,9 +27,8 @@ int onCommand(int command);
 // OK or Cancel (Enter, Esc, the close box) in the About dialog, just before the dialog ends.
 void onAboutDialogEnd();
 
-// The game notification posted by another thread, delivered on the UI thread; the code is in
-// the low 16 bits.
-void onGameNotify(uintptr_t code);
+// A game notification posted by another thread (postGameNotify), delivered on the UI thread.
+void onGameNotify(uint32_t code);
 
 // The window was minimized, or brought back from minimized.
 void onMinimized();
@@ -44,8 +42,8 @@ void onExitSizeMove();
 // and everything the window made is released. The backend ends its message loop afterwards.
 void onDestroy();
 
-// Releases the drawing objects, ends the pitch thread, stops the song and clears the three lists.
-// Each resource is released once, only if held.
+// Releases the pictures and the back buffer, ends the pitch thread, stops the song and clears the
+// three lists. Each resource is released once, only if held.
 void releaseResources();
 
 }  // namespace snowtone

@@ -1,11 +1,12 @@
 // How long one frame of the play field takes with more and more falling sprites, against the
-// floor of a frame: the field's fill, the keyboard copy and the present, on the same surfaces.
+// floor of a frame: the field's fill, the keyboard copy and the present, on the same pixels.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <utility>
 
 #include "app/game_state.h"
+#include "draw/canvas.h"
 #include "platform/fake/fake_platform.h"
 #include "playfield/frame.h"
 #include "playfield/sprite_list.h"
@@ -14,25 +15,24 @@ namespace {
 
 using namespace snowtone;
 
-platform::Surface* makeSurfaces() {
+void makePictures() {
     fake::reset();
-    state.backDc = fake::makeSurface("back", 640, 440);
-    state.keyboardDc = fake::makeSurface("keyboard", 640, 64);
-    state.elfDc = fake::makeSurface("elf", 64, 64);
-    state.presentDc = fake::makeSurface("present", 64, 64);
-    state.sackDc = fake::makeSurface("sack", 64, 64);
-    state.scoreFont = platform::createScoreFont(20);
-    return fake::makeSurface("window", 640, 440);
+    state.backBuffer.resize(640, 440);
+    state.keyboardPicture.resize(640, 64);
+    state.elfPicture.resize(64, 64);
+    state.presentPicture.resize(64, 64);
+    state.sackPicture.resize(64, 64);
 }
 
 void frameFloor(benchmark::State& bench) {
-    platform::Surface* window = makeSurfaces();
+    makePictures();
     const int width = settings.fieldWidth;
     const int height = settings.fieldHeight;
     for (auto _ : bench) {
-        platform::fillBlack(state.backDc, 0, 0, width, height);
-        platform::copyBlit(state.backDc, 0, height - 64, width, 64, state.keyboardDc, 0, 0);
-        platform::presentBlit({window, 0, 0, width, height}, state.backDc);
+        draw::fillBlack(state.backBuffer, 0, 0, width, height);
+        draw::copyBlit(state.backBuffer, 0, height - 64, width, 64, state.keyboardPicture, 0, 0);
+        platform::presentFrame(state.mainWindow, state.backBuffer.pixels.data(), width, height,
+                               {0, 0, width, height});
         // The fake keeps a line for every call; forget them as the frame bench does.
         bench.PauseTiming();
         fake::clearCalls();
@@ -44,7 +44,7 @@ BENCHMARK(frameFloor)->Unit(benchmark::kMicrosecond);
 // One frame after another over `sprites` sprites placed anew before each, half of them elves.
 template <typename Place>
 void framesOver(benchmark::State& bench, Place place) {
-    platform::Surface* window = makeSurfaces();
+    makePictures();
     const int sprites = static_cast<int>(bench.range(0));
     uint32_t tick = 0;
     for (auto _ : bench) {
@@ -60,7 +60,7 @@ void framesOver(benchmark::State& bench, Place place) {
         tick += 16;
         fake::setTick(tick);
         bench.ResumeTiming();
-        snowtone::renderFrame({window, 0, 0, 640, 440});
+        snowtone::renderFrame({0, 0, 640, 440});
     }
     elves.clear();
     presents.clear();

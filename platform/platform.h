@@ -1,8 +1,9 @@
 // The only door between the game and the system it runs on.
 //
-// The core calls these functions; exactly one backend (linux/, win32/ or fake/) defines them,
-// chosen when the executable is linked. Every operation means what the game needs of its Windows
-// counterpart. Results are 1 for success and 0 for failure; nothing here throws.
+// The core calls these functions; exactly one backend (linux/, win32/, web/ or fake/) defines
+// them, chosen when the executable is linked; platform/common/ holds what the backends with
+// standard threads share. Each line of contract says what the core may rely on. Results are 1 for
+// success and 0 for failure; nothing here throws.
 #pragma once
 
 #include <cstddef>
@@ -11,81 +12,46 @@
 namespace snowtone::platform {
 
 // Opaque handles, each defined by the backend.
-struct Instance;       // the running program
 struct Window;         // the main window
-struct Surface;        // a drawing surface (a device context with its bitmap)
-struct Bitmap;         // pixels that a surface can hold
-struct Font;           // the score font
 struct MidiOut;        // an open MIDI output
 struct CaptureDevice;  // an open microphone
 
 // ---- Clock -------------------------------------------------------------------------------------
 
-// Milliseconds since some fixed moment; unsigned 32-bit, wraps after 49.7 days.
+// Milliseconds from a fixed moment, steady (never set back); unsigned 32-bit, wraps in 49.7 days.
 uint32_t tickCount();
-// The system's millisecond time; only used to seed the sprite chooser.
+// The wall clock's milliseconds, cut to 32 bits; only seeds the sprite chooser.
 uint32_t systemTimeMs();
 
 // ---- UI thread services ------------------------------------------------------------------------
 
-// The resource string `resourceId` into `buffer` (cut to size − 1 characters, terminated); 0 and
-// an empty buffer when there is no such string.
-int loadString(int resourceId, char* buffer, size_t size);
-
-// Post a game notification (the code in the low 16 bits) to the window; any thread, never waits.
-void postGameNotify(Window* window, uintptr_t code);
-// Modal error box owned by the window, caption "Snowtone Error!" and an OK button; returns when
-// dismissed. Callable from the UI thread or a worker; paints go on while it is open.
+// Queue `code` for onGameNotify on the UI thread; any thread, never waits, delivered in order.
+void postGameNotify(Window* window, uint32_t code);
+// Modal box "Snowtone Error!" with `text` and OK, any thread (shown by the UI thread, paints go
+// on); returns once dismissed, or at once, unshown, while the UI thread waits at teardown.
 void showModalError(Window* window, const char* text);
-// Enable (1) or grey (0) File > Start.
+// Enable (1) or grey (0) File > Start; UI thread.
 void setStartEnabled(Window* window, int enabled);
-// Ask for another paint of the whole client area as soon as the window system can; any thread.
-void requestPaint(Window* window);
-// Destroy the main window; its destruction handler runs before this returns.
+// Ask for a frame: a paint of the whole field at the display's next refresh (asks that come
+// before it are one); any thread. The core asks only while something on the field can change.
+void requestFrame(Window* window);
+// Destroy the main window, UI thread; its destruction handler (onDestroy) runs before this returns.
 void destroyMainWindow(Window* window);
-// Run the modal About dialog, owned by the window; returns when it has ended, having called
-// endAboutDialog() for its OK or Cancel. 1 when it was shown, 0 when it could not be.
+// Run the modal About box, UI thread; calls onAboutDialogEnd on OK or Cancel. 0: not shown.
 int runAboutDialog(Window* window);
 
-// ---- Drawing -----------------------------------------------------------------------------------
-// Surfaces and bitmaps hold 0x00RRGGBB pixels. Every operation on a missing (null) surface,
-// bitmap or font does nothing and reports 0, so what failed to load is simply not drawn.
+// ---- Showing a frame ---------------------------------------------------------------------------
+// The core draws the whole field into its own pixels; the backend only shows them.
 
-// A surface compatible with the display, holding nothing yet.
-Surface* createSurface();
-// The display itself.
-Surface* createDisplaySurface();
-// An empty bitmap of the given size, in the display's format.
-Bitmap* createBitmap(int width, int height);
-// One of the game's pictures by resource number, at its own size.
-Bitmap* loadPicture(int resourceId);
-// Put a bitmap into a surface; the surface then draws into and from it.
-int selectBitmap(Surface* surface, Bitmap* bitmap);
-// The score font, `height` pixels high.
-Font* createScoreFont(int height);
-void releaseSurface(Surface* surface);
-void releaseBitmap(Bitmap* bitmap);
-void releaseFont(Font* font);
-
-// Fill the rectangle [left, right) x [top, bottom) with black.
-int fillBlack(Surface* dst, int left, int top, int right, int bottom);
-// Copy a width x height block from src (sx, sy) to dst (x, y); clipped to both surfaces,
-// negative positions allowed.
-int copyBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy);
-// As copyBlit, but each destination pixel becomes the bitwise OR of source and destination.
-int orBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy);
-// Draw text black on opaque white in the score font, centred horizontally on the box, its top at
-// the box's top, not clipped to the box.
-int drawScoreText(Surface* dst, Font* font, const char* text, int left, int top, int right,
-                  int bottom);
-
-// What one paint of the window asks for: the window's own surface and the rectangle to repaint.
-struct Paint {
-    Surface* target;
+// The part of the window that a paint shows: [left, right) x [top, bottom), field pixels.
+struct PaintArea {
     int left, top, right, bottom;
 };
-// Copy the paint's rectangle from the back buffer (same position) to the window.
-int presentBlit(const Paint& paint, Surface* back);
+// During a paint (UI thread): show `area` of the finished frame at the same place in the window.
+// `pixels` holds width x height values 0x00RRGGBB, top row first; what lies outside the window is
+// not shown.
+int presentFrame(Window* window, const uint32_t* pixels, int width, int height,
+                 const PaintArea& area);
 
 // ---- MIDI output -------------------------------------------------------------------------------
 
@@ -100,82 +66,45 @@ int midiClose(MidiOut* out);
 
 using TimerCallback = void (*)(uint32_t timerId);
 
-// Request and release a timer resolution of `ms` milliseconds.
-int timerBeginResolution(uint32_t ms);
-int timerEndResolution(uint32_t ms);
-// Call `callback` every `periodMs` on a thread of its own, first after one period, one tick at a
-// time; `*timerId` receives the id that the callback is given.
+// Call `callback(*timerId)` every `periodMs` on a thread of the timer's own, one tick at a time,
+// on a steady schedule (a late tick does not delay the next), first after one period.
 int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId);
-// Stop the timer; called from inside its own callback, so it does not wait.
+// From inside the timer's own tick: no further tick starts; never waits.
 int timerStopFromCallback(uint32_t timerId);
-// Stop timer `timerId` from another thread and wait until a tick under way has returned and no
-// other will start (teardown). An error box that the tick asks for meanwhile is not shown.
+// From another thread (teardown): returns once no tick runs and none will; an error box the tick
+// asks for meanwhile is not shown. Nothing for a timer stopped already.
 void timerStopAndWait(uint32_t timerId);
 
 // ---- Capture -----------------------------------------------------------------------------------
 
-// Notification codes of the capture callback, in the order a device delivers them.
-constexpr uint32_t CAPTURE_OPEN = 958;
-constexpr uint32_t CAPTURE_CLOSE = 959;
-constexpr uint32_t CAPTURE_DATA = 960;
+// `count` recorded 16-bit mono samples, oldest first, with the `user` pointer given at open.
+using CaptureCallback = void (*)(const int16_t* samples, size_t count, void* user);
 
-struct CaptureFormat {
-    uint16_t formatTag;  // 1: PCM
-    uint16_t channels;
-    uint32_t samplesPerSec;
-    uint32_t avgBytesPerSec;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extraSize;
-};
+// A device keeps these promises: samples come in the order recorded, one callback at a time, on a
+// thread of the backend's own; none before captureStart, none once captureStop or captureClose
+// has returned. Stop and close return only when no callback runs and none will; called from
+// inside the callback they return 0 and do nothing, as they cannot wait for themselves. A sound
+// server that stops answering holds none of these calls up for more than about a second.
 
-// One capture buffer. The caller owns the header and its data, which stay at one address while
-// the device holds them; the backend keeps what it needs of its own in `backend`.
-struct CaptureHeader {
-    char* data;
-    uint32_t bufferLength;   // bytes
-    uint32_t bytesRecorded;  // set by the device when the buffer comes back
-    uint32_t flags;
-    void* backend;
-};
-
-// (device, code, instance, param1, param2); for CAPTURE_DATA param1 is the CaptureHeader*.
-using CaptureCallback = void (*)(CaptureDevice* device, uint32_t code, uintptr_t instance,
-                                 uintptr_t param1, uintptr_t param2);
-
-// The device delivers CAPTURE_DATA on a thread of its own, one notification at a time, and keeps
-// these promises, on which the release of the buffers relies:
-// - captureOpen returns after CAPTURE_OPEN has returned;
-// - captureReset returns only after every running notification has returned, with every queued
-//   buffer handed back;
-// - captureClose returns after CAPTURE_CLOSE has been delivered, and no notification runs after.
-
-// Open the default input; CAPTURE_OPEN reaches the callback once the device is open, and never
-// when the open fails.
-int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
-                uintptr_t instance);
-int capturePrepare(CaptureDevice* device, CaptureHeader* header);
-int captureUnprepare(CaptureDevice* device, CaptureHeader* header);
-// Queue a buffer for filling; callable from inside the callback.
-int captureQueue(CaptureDevice* device, CaptureHeader* header);
+// Open the default input at `rate` samples per second; nothing is recorded yet.
+int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback, void* user);
+// Start recording; what was heard before is left out.
 int captureStart(CaptureDevice* device);
-// Stop recording and hand every queued buffer back through CAPTURE_DATA.
-int captureReset(CaptureDevice* device);
-// Close the device; CAPTURE_CLOSE follows.
+// Stop recording; captureStart may follow.
+int captureStop(CaptureDevice* device);
+// Stop if need be and close; the device is gone.
 int captureClose(CaptureDevice* device);
 
 // ---- Files -------------------------------------------------------------------------------------
 
-// Full path of the running executable into `buffer`. 0 when it is not known or does not fit in
-// `size` − 1 characters: the buffer then holds an empty text, never a cut path.
+// The running program's full path into `buffer`; 0 and an empty text when unknown or too long.
 int executablePath(char* buffer, size_t size);
-// The last directory separator of `path`, honouring the system's multi-byte text; null if none.
+// The last directory separator in `path` (by the system's multi-byte characters); null if none.
 const char* lastPathSeparator(const char* path);
-// The separator that joins a directory and a name.
+// The separator that joins a folder and a name.
 char pathSeparator();
-// Calls `each(name, data)` with the name (not the path) of every regular file in `folder`, in
-// whatever order the system keeps them; folders and the like are left out. 0 when the folder
-// cannot be read.
+// `each(name, data)` for every regular file in `folder` (names, not paths; any order); 0 when the
+// folder cannot be read.
 using FileNameCallback = void (*)(const char* name, void* data);
 int listFiles(const char* folder, FileNameCallback each, void* data);
 

@@ -7,17 +7,11 @@
 #include <new>
 
 #include "app/game_state.h"
+#include "rules/game_rules.h"
 #include "song/song_events.h"
 
 namespace snowtone {
 namespace {
-
-// The scale from microseconds to milliseconds is a float, not a double, because songs are paced
-// by it: the bundled ones were arranged against this very arithmetic (songmaker picks each Set
-// Tempo with the same float scale), and any other file keeps the pace the game has always given
-// it. Being a hair above 0.001, it makes whole quotients come out one lower: 480 ticks a quarter
-// at 500,000 us a quarter gives 23 ticks a period, not 24.
-constexpr float MICROSECONDS_TO_MS = 0.001f;
 
 // Bytes read from the file at a time; a track chunk that fits is parsed where it lies.
 constexpr size_t SOURCE_BUFFER_SIZE = 64 * 1024;
@@ -101,22 +95,6 @@ struct LoadState {
 // Chunk lengths have 24 significant bits; the top byte is ignored.
 uint32_t chunkLength(const uint8_t bytes[4]) {
     return uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
-}
-
-// The ticks that the song clock advances per timer period after a Set Tempo; never 0, which would
-// stop the clock for good, and never more than the event's one byte can hold.
-uint8_t tempoTicksPerPeriod(uint32_t microsecondsPerQuarter) {
-    double quotient =
-        static_cast<double>(settings.timerPeriodMs) *
-        static_cast<double>(settings.ticksPerQuarter) /
-        (static_cast<double>(microsecondsPerQuarter) * static_cast<double>(MICROSECONDS_TO_MS));
-    if (quotient >= 255.0) {
-        return 255;
-    }
-    if (quotient < 1.0) {
-        return 1;
-    }
-    return static_cast<uint8_t>(quotient);
 }
 
 // Reads one track chunk's events from memory. No byte at or past `size` is ever looked at: an
@@ -251,8 +229,11 @@ class TrackParser {
                 const uint8_t* t = data_ + pos_ - 3;
                 uint32_t tempo = uint32_t{t[0]} << 16 | uint32_t{t[1]} << 8 | uint32_t{t[2]};
                 if (!load_.timecode && tempo > 0 && settings.ticksPerQuarter > 0.0f) {
-                    const uint8_t message[4] = {TEMPO_STATUS, TEMPO_TYPE,
-                                                tempoTicksPerPeriod(tempo), 0};
+                    const uint8_t message[4] = {
+                        TEMPO_STATUS, TEMPO_TYPE,
+                        tempoTicksPerPeriod(settings.timerPeriodMs, settings.ticksPerQuarter,
+                                            tempo),
+                        0};
                     if (!load_.events.add(message, static_cast<int32_t>(load_.trackTime), 0)) {
                         return Meta::OutOfMemory;
                     }

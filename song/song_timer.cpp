@@ -4,15 +4,12 @@
 
 #include "app/game_state.h"
 #include "platform/platform.h"
+#include "playfield/frame.h"
 #include "playfield/sprite_list.h"
 #include "song/song_events.h"
 
 namespace snowtone {
 namespace {
-
-constexpr float SPAWN_Y = -64.0f;  // just above the field
-constexpr int32_t SPRITE_SIZE = 64;
-constexpr float FALL_SPEED = 150.0f;  // pixels per second
 
 // The id of the last timer started, which teardown stops; it outlives the song it played.
 uint32_t songTimerId = 0;
@@ -28,15 +25,16 @@ void spawnSprite(uint8_t note) {
     float x = static_cast<float>(noteToLane(note));
     int draw = seededDraw(platform::systemTimeMs());
     SpriteList& list = (draw & 1) ? elves : presents;
-    std::lock_guard<std::mutex> hold(spriteLock);
-    list.add(x, SPAWN_Y, SPRITE_SIZE, SPRITE_SIZE, 0.0f, FALL_SPEED);
+    {
+        std::lock_guard<std::mutex> hold(spriteLock);
+        list.add(x, static_cast<float>(SPAWN_Y), SPRITE_SIZE, SPRITE_SIZE, 0.0f,
+                 static_cast<float>(FALL_SPEED));
+    }
+    wantFrame();
 }
 
-// Gives back what a start took, as far as it was taken.
-void releaseStart(bool resolutionHeld) {
-    if (resolutionHeld) {
-        platform::timerEndResolution(settings.timerPeriodMs);
-    }
+// Gives back what a start took.
+void releaseStart() {
     if (state.midiOut != nullptr) {
         platform::midiClose(state.midiOut);
         state.midiOut = nullptr;
@@ -45,7 +43,6 @@ void releaseStart(bool resolutionHeld) {
 
 void stopAtSongEnd(uint32_t timerId) {
     int stopped = platform::timerStopFromCallback(timerId);
-    platform::timerEndResolution(settings.timerPeriodMs);
     int closed = platform::midiClose(state.midiOut);
     state.midiOut = nullptr;
     if (!stopped || !closed) {
@@ -56,16 +53,6 @@ void stopAtSongEnd(uint32_t timerId) {
 
 }  // namespace
 
-int32_t noteToLane(uint8_t note) {
-    // Notes 51 to 66; the keyboard picture has no lane at 160 or 416.
-    static constexpr int32_t lanes[16] = {32,  64,  96,  128, 192, 224, 256, 288,
-                                          320, 352, 384, 448, 480, 512, 544, 576};
-    if (note < 51 || note > 66) {
-        return 0;
-    }
-    return lanes[note - 51];
-}
-
 int startSongTimer() {
     state.songClock.store(0);
     state.midiOut = nullptr;
@@ -73,9 +60,8 @@ int startSongTimer() {
     if (!opened) {
         state.midiOut = nullptr;
     }
-    bool resolutionHeld = platform::timerBeginResolution(settings.timerPeriodMs) != 0;
-    if (!opened || !resolutionHeld) {
-        releaseStart(resolutionHeld);
+    if (!opened) {
+        releaseStart();
         showErrorBox("Unable to start midi timer.");
         return 0;
     }
@@ -87,7 +73,7 @@ int startSongTimer() {
     if (!started) {
         // Without ticks the song would neither play nor end.
         state.songPlaying.store(0);
-        releaseStart(true);
+        releaseStart();
         showErrorBox("Unable to start midi timer.");
         return 0;
     }
@@ -145,7 +131,7 @@ void stopSongTimerForTeardown() {
     state.songPlaying.store(0);
     // The output is open exactly while a started song has not reached its final stop.
     if (state.midiOut != nullptr) {
-        releaseStart(true);
+        releaseStart();
     }
 }
 

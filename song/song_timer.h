@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "rules/game_rules.h"  // noteToLane
+
 namespace snowtone {
 
 // Opens the MIDI output and starts the periodic timer, with the song clock at 0 and the cursor
@@ -13,9 +15,6 @@ int startSongTimer();
 // One timer tick, on the timer's thread. `timerId` is the timer's own id, used to stop itself
 // one period after the last event.
 void onSongTimer(uint32_t timerId);
-
-// The lane (x of a column's left edge) where a melody note's sprite falls; 0 outside 51 to 66.
-int32_t noteToLane(uint8_t note);
 
 // For the window's teardown: stops the timer, waits for a tick under way, then closes the MIDI
 // output, so that the lists may be cleared and no note sounds on. Safe when nothing plays.

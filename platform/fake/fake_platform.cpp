@@ -7,44 +7,31 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "app/resource_ids.h"
-#include "voice/capture_queue.h"
+#include "platform/common/file_list.h"
+#include "platform/common/thread_timer.h"
 
 namespace snowtone::platform {
-
-struct Bitmap {
-    std::string name;
-    int width;
-    int height;
-    std::vector<uint32_t> pixels;
-};
-
-struct Surface {
-    std::string name;
-    Bitmap* bitmap;
-};
-
-struct Font {
-    int height;
-};
 
 struct MidiOut {
     int unused;
 };
 
 struct CaptureDevice {
-    CaptureQueue* queue = nullptr;
-    bool stopped = false;  // reset or closing: the device thread takes no buffer
+    CaptureCallback callback = nullptr;
+    void* user = nullptr;
+    uint32_t rate = 0;
+    bool started = false;  // under the world's mutex: samples are delivered
     bool closing = false;  // the device thread ends
-    uint64_t wakes = 0;    // buffers queued and starts, which wake the device thread
+    // Held while a callback runs: one at a time, and what a stop or close waits for.
+    std::mutex delivery;
     std::vector<int16_t> threadSamples;
-    std::thread thread;  // the device's own filling thread, when a test started it
+    std::thread thread;  // the device's own recording thread, when a test started it
 };
 
 }  // namespace snowtone::platform
@@ -75,27 +62,27 @@ struct FakeWorld {
     std::function<void()> destroyHook;
     std::condition_variable deviceChanged;
     std::vector<int> startEnabled;
-    int paints = 0;
+    int frameRequests = 0;
     int abouts = 0;
 
-    std::vector<std::unique_ptr<Surface>> surfaces;
-    std::vector<std::unique_ptr<Bitmap>> bitmaps;
-    std::vector<std::unique_ptr<Font>> fonts;
-    std::string scoreText;
+    // The window: what the frames showed there, pixel for pixel.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    std::vector<uint32_t> windowPixels;
+    int presents = 0;
 
     std::unique_ptr<MidiOut> midi;
     std::vector<uint32_t> midiMessages;
 
     TimerCallback timerCallback = nullptr;
-    bool timerOwnThread = false;  // ticks come from a thread of the timer's own
-    std::thread timerThread;      // the last timer's, in that mode
-    bool tickRunning = false;
+    bool timerOwnThread = false;  // ticks come from the standard-thread timer's own thread
+    uint32_t threadTimerId = 0;   // the last such timer
     uint32_t timerId = 0;
     uint32_t timerPeriodMs = 0;
     uint32_t nextTimerId = 1;
 
     std::unique_ptr<CaptureDevice> capture;
-    CaptureFormat captureFormat{};
+    uint32_t captureRate = 0;
 
     std::string executablePath;
 };
@@ -116,59 +103,10 @@ void record(FakeWorld& w, std::string what, const void* object = nullptr) {
     w.calls.push_back({std::move(what), object});
 }
 
-std::string nameOf(const Surface* s) {
-    return s == nullptr ? "null" : s->name;
-}
-
 std::string fmt(const char* format, auto... args) {
     char line[256];
     std::snprintf(line, sizeof line, format, args...);
     return line;
-}
-
-bool usable(const Surface* s) {
-    return s != nullptr && s->bitmap != nullptr;
-}
-
-// The block [x, x+w) x [y, y+h) of dst from src at (sx, sy), clipped to both.
-template <typename Combine>
-int blit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy,
-         Combine combine) {
-    if (!usable(dst) || !usable(src)) {
-        return 0;
-    }
-    Bitmap& d = *dst->bitmap;
-    Bitmap& s = *src->bitmap;
-    for (int row = 0; row < height; ++row) {
-        int dy = y + row, syy = sy + row;
-        if (dy < 0 || dy >= d.height || syy < 0 || syy >= s.height) {
-            continue;
-        }
-        for (int col = 0; col < width; ++col) {
-            int dx = x + col, sxx = sx + col;
-            if (dx < 0 || dx >= d.width || sxx < 0 || sxx >= s.width) {
-                continue;
-            }
-            uint32_t& out = d.pixels[static_cast<size_t>(dy) * d.width + dx];
-            out = combine(out, s.pixels[static_cast<size_t>(syy) * s.width + sxx]);
-        }
-    }
-    return 1;
-}
-
-Bitmap* newBitmap(FakeWorld& w, std::string name, int width, int height) {
-    auto b = std::make_unique<Bitmap>();
-    b->name = std::move(name);
-    b->width = std::max(width, 0);
-    b->height = std::max(height, 0);
-    b->pixels.assign(static_cast<size_t>(b->width) * b->height, 0);
-    w.bitmaps.push_back(std::move(b));
-    return w.bitmaps.back().get();
-}
-
-Surface* newSurface(FakeWorld& w, std::string name) {
-    w.surfaces.push_back(std::make_unique<Surface>(Surface{std::move(name), nullptr}));
-    return w.surfaces.back().get();
 }
 
 void copyName(const std::string& from, char* name, size_t size) {
@@ -202,20 +140,22 @@ void reset() {
     w.aboutHook = nullptr;
     w.destroyHook = nullptr;
     w.startEnabled.clear();
-    w.paints = 0;
+    w.frameRequests = 0;
     w.abouts = 0;
-    w.surfaces.clear();
-    w.bitmaps.clear();
-    w.fonts.clear();
-    w.scoreText.clear();
+    w.windowWidth = 0;
+    w.windowHeight = 0;
+    w.windowPixels.clear();
+    w.presents = 0;
     w.midi.reset();
     w.midiMessages.clear();
     w.timerCallback = nullptr;
     w.timerOwnThread = false;
-    if (w.timerThread.joinable()) {
-        w.timerThread.detach();  // a test that failed half-way; the thread sees no timer and ends
+    if (w.threadTimerId != 0) {
+        // A test that failed half-way: the thread ends after its tick, and the next start or the
+        // program's exit joins it.
+        common::stopThreadTimer(w.threadTimerId);
+        w.threadTimerId = 0;
     }
-    w.tickRunning = false;
     w.timerId = 0;
     w.timerPeriodMs = 0;
     w.nextTimerId = 1;
@@ -229,7 +169,7 @@ void reset() {
         }
         (void)w.capture.release();
     }
-    w.captureFormat = {};
+    w.captureRate = 0;
     w.executablePath.clear();
 }
 
@@ -330,9 +270,9 @@ std::vector<int> startEnabledCalls() {
     return world().startEnabled;
 }
 
-int paintRequests() {
+int frameRequests() {
     std::lock_guard<std::mutex> hold(world().mutex);
-    return world().paints;
+    return world().frameRequests;
 }
 
 int aboutDialogs() {
@@ -340,31 +280,18 @@ int aboutDialogs() {
     return world().abouts;
 }
 
-Surface* makeSurface(const char* name, int width, int height) {
-    FakeWorld& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    Surface* s = newSurface(w, name);
-    s->bitmap = newBitmap(w, std::string(name) + ".bitmap", width, height);
-    return s;
-}
-
-uint32_t pixel(Surface* surface, int x, int y) {
-    Bitmap& b = *surface->bitmap;
-    return b.pixels.at(static_cast<size_t>(y) * b.width + x);
-}
-
-void setPixel(Surface* surface, int x, int y, uint32_t rgb) {
-    Bitmap& b = *surface->bitmap;
-    b.pixels.at(static_cast<size_t>(y) * b.width + x) = rgb;
-}
-
-void fillSurface(Surface* surface, uint32_t rgb) {
-    std::fill(surface->bitmap->pixels.begin(), surface->bitmap->pixels.end(), rgb);
-}
-
-std::string lastScoreText() {
+uint32_t windowPixel(int x, int y) {
     std::lock_guard<std::mutex> hold(world().mutex);
-    return world().scoreText;
+    const FakeWorld& w = world();
+    if (x < 0 || y < 0 || x >= w.windowWidth || y >= w.windowHeight) {
+        return 0;
+    }
+    return w.windowPixels[static_cast<size_t>(y) * w.windowWidth + x];
+}
+
+int framesPresented() {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    return world().presents;
 }
 
 std::vector<uint32_t> midiMessages() {
@@ -409,55 +336,60 @@ uint32_t timerPeriod() {
 
 namespace {
 
-// Fills each buffer queued with the test's samples and hands it back at once, until the device
-// is reset or closed.
+thread_local bool inCaptureCallback = false;
+
+// Hands `count` samples to the game's callback on this thread, as the device's thread would;
+// false while the device is not recording.
+bool deliver(CaptureDevice* device, const int16_t* samples, size_t count) {
+    std::lock_guard<std::mutex> one(device->delivery);
+    {
+        std::lock_guard<std::mutex> hold(world().mutex);
+        if (!device->started) {
+            return false;
+        }
+    }
+    inCaptureCallback = true;
+    device->callback(samples, count, device->user);
+    inCaptureCallback = false;
+    return true;
+}
+
+// Records the test's samples over and over, in real time, until the device is closed.
 void deviceThreadMain(CaptureDevice* device) {
     FakeWorld& w = world();
-    const size_t bytes = device->threadSamples.size() * sizeof(int16_t);
+    const auto piece = std::chrono::microseconds(
+        std::max<int64_t>(1000, static_cast<int64_t>(device->threadSamples.size()) * 1000000 /
+                                    std::max<uint32_t>(device->rate, 1)));
     std::unique_lock<std::mutex> hold(w.mutex);
-    for (;;) {
-        if (device->closing) {
-            return;
-        }
-        const uint64_t seen = device->wakes;
-        if (!device->stopped) {
+    while (!device->closing) {
+        if (device->started) {
             hold.unlock();
-            const int wrote =
-                captureQueueWriteBuffer(device->queue, device->threadSamples.data(), bytes);
+            deliver(device, device->threadSamples.data(), device->threadSamples.size());
             hold.lock();
-            if (wrote) {
-                continue;
-            }
+            w.deviceChanged.wait_for(hold, piece, [&] { return device->closing; });
+        } else {
+            w.deviceChanged.wait(hold, [&] { return device->closing || device->started; });
         }
-        w.deviceChanged.wait(hold, [&] { return device->closing || device->wakes != seen; });
     }
+}
+
+CaptureDevice* openDevice() {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    return world().capture.get();
 }
 
 }  // namespace
 
-bool feedBuffer(const int16_t* samples, size_t count) {
-    CaptureQueue* queue;
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        CaptureDevice* device = world().capture.get();
-        if (device == nullptr || device->stopped) {
-            return false;
-        }
-        queue = device->queue;
-    }
-    if (!captureQueueWriteBuffer(queue, samples, count * sizeof(int16_t))) {
-        return false;
-    }
-    // As a device whose notification runs before the next buffer is filled.
-    captureQueueWaitIdle(queue);
-    return true;
+bool feedSamples(const int16_t* samples, size_t count) {
+    CaptureDevice* device = openDevice();
+    return device != nullptr && deliver(device, samples, count);
 }
 
 bool startDeviceThread(const std::vector<int16_t>& samples) {
     FakeWorld& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
     CaptureDevice* device = w.capture.get();
-    if (device == nullptr || device->thread.joinable()) {
+    if (device == nullptr || device->thread.joinable() || samples.empty()) {
         return false;
     }
     device->threadSamples = samples;
@@ -465,26 +397,18 @@ bool startDeviceThread(const std::vector<int16_t>& samples) {
     return true;
 }
 
-size_t queuedBuffers() {
-    CaptureQueue* queue;
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        if (!world().capture) {
-            return 0;
-        }
-        queue = world().capture->queue;
-    }
-    return captureQueueHeld(queue);
-}
-
 bool captureIsOpen() {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    return world().capture != nullptr;
+    return openDevice() != nullptr;
 }
 
-CaptureFormat lastCaptureFormat() {
+bool captureIsRecording() {
     std::lock_guard<std::mutex> hold(world().mutex);
-    return world().captureFormat;
+    return world().capture != nullptr && world().capture->started;
+}
+
+uint32_t lastCaptureRate() {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    return world().captureRate;
 }
 
 void setExecutablePath(const std::string& path) {
@@ -517,7 +441,7 @@ uint32_t systemTimeMs() {
     return world().systemTime;
 }
 
-void postGameNotify(Window*, uintptr_t code) {
+void postGameNotify(Window*, uint32_t code) {
     auto& w = world();
     {
         std::lock_guard<std::mutex> hold(w.mutex);
@@ -545,10 +469,10 @@ void setStartEnabled(Window*, int enabled) {
     fake::record(world(), fake::fmt("setStartEnabled %d", enabled));
 }
 
-void requestPaint(Window*) {
+void requestFrame(Window*) {
     std::lock_guard<std::mutex> hold(world().mutex);
-    ++world().paints;
-    fake::record(world(), "requestPaint");
+    ++world().frameRequests;
+    fake::record(world(), "requestFrame");
 }
 
 void destroyMainWindow(Window*) {
@@ -581,193 +505,25 @@ int runAboutDialog(Window*) {
     return 1;
 }
 
-int loadString(int resourceId, char* buffer, size_t size) {
-    static const std::pair<int, const char*> strings[] = {{IDS_TITLE, "Snowtone"},
-                                                          {IDS_CLASS_NAME, "SNOWTONE"}};
-    auto& w = world();
+int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area) {
+    fake::FakeWorld& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, fake::fmt("loadString %d", resourceId));
-    for (const auto& [id, text] : strings) {
-        if (id == resourceId) {
-            fake::copyName(text, buffer, size);
-            return 1;
-        }
+    fake::record(w, fake::fmt("presentFrame %dx%d %d,%d,%d,%d", width, height, area.left, area.top,
+                              area.right, area.bottom));
+    ++w.presents;
+    // The window is the field's size; a paint shows only its own area of the frame.
+    if (w.windowWidth != width || w.windowHeight != height) {
+        w.windowWidth = width;
+        w.windowHeight = height;
+        w.windowPixels.assign(static_cast<size_t>(width) * height, 0u);
     }
-    fake::copyName("", buffer, size);
-    return 0;
-}
-
-Surface* createSurface() {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::CreateSurface)) {
-        return nullptr;
-    }
-    Surface* s = fake::newSurface(w, fake::fmt("surface%zu", w.surfaces.size() + 1));
-    fake::record(w, "createSurface " + s->name, s);
-    return s;
-}
-
-Surface* createDisplaySurface() {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::CreateSurface)) {
-        return nullptr;
-    }
-    Surface* s = fake::newSurface(w, "display");
-    fake::record(w, "createDisplaySurface", s);
-    return s;
-}
-
-Bitmap* createBitmap(int width, int height) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::CreateBitmap)) {
-        return nullptr;
-    }
-    Bitmap* b = fake::newBitmap(w, fake::fmt("bitmap%dx%d", width, height), width, height);
-    fake::record(w, "createBitmap " + b->name, b);
-    return b;
-}
-
-Bitmap* loadPicture(int resourceId) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::LoadPicture)) {
-        return nullptr;
-    }
-    // The keyboard strip is the one wide picture; every other picture is one sprite cell.
-    bool keyboard = resourceId == IDB_KEYBOARD;
-    Bitmap* b = fake::newBitmap(w, fake::fmt("picture%d", resourceId), keyboard ? 640 : 64, 64);
-    std::fill(b->pixels.begin(), b->pixels.end(), 0x010000u * static_cast<uint32_t>(resourceId));
-    fake::record(w, "loadPicture " + b->name, b);
-    return b;
-}
-
-int selectBitmap(Surface* surface, Bitmap* bitmap) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     "selectBitmap " + fake::nameOf(surface) + " <- " +
-                         (bitmap ? bitmap->name : std::string("null")),
-                     surface);
-    }
-    if (surface == nullptr || bitmap == nullptr) {
-        return 0;
-    }
-    surface->bitmap = bitmap;
-    return 1;
-}
-
-Font* createScoreFont(int height) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    if (fake::failsNow(w, Op::CreateFont)) {
-        return nullptr;
-    }
-    w.fonts.push_back(std::make_unique<Font>(Font{height}));
-    fake::record(w, fake::fmt("createScoreFont %d", height), w.fonts.back().get());
-    return w.fonts.back().get();
-}
-
-void releaseSurface(Surface* surface) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    fake::record(world(), "releaseSurface " + fake::nameOf(surface), surface);
-}
-
-void releaseBitmap(Bitmap* bitmap) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    fake::record(world(), "releaseBitmap " + (bitmap ? bitmap->name : std::string("null")), bitmap);
-}
-
-void releaseFont(Font* font) {
-    std::lock_guard<std::mutex> hold(world().mutex);
-    fake::record(world(), "releaseFont", font);
-}
-
-int fillBlack(Surface* dst, int left, int top, int right, int bottom) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     fake::fmt("fillBlack %s %d,%d,%d,%d", fake::nameOf(dst).c_str(), left, top,
-                               right, bottom),
-                     dst);
-    }
-    if (!fake::usable(dst)) {
-        return 0;
-    }
-    Bitmap& b = *dst->bitmap;
-    for (int y = std::max(top, 0); y < std::min(bottom, b.height); ++y) {
-        for (int x = std::max(left, 0); x < std::min(right, b.width); ++x) {
-            b.pixels[static_cast<size_t>(y) * b.width + x] = 0;
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, height); ++y) {
+        for (int x = std::max(area.left, 0); x < std::min(area.right, width); ++x) {
+            w.windowPixels[static_cast<size_t>(y) * width + x] =
+                pixels[static_cast<size_t>(y) * width + x];
         }
     }
     return 1;
-}
-
-int copyBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     fake::fmt("copyBlit %s %d,%d %dx%d <- %s %d,%d", fake::nameOf(dst).c_str(), x,
-                               y, width, height, fake::nameOf(src).c_str(), sx, sy),
-                     dst);
-    }
-    return fake::blit(dst, x, y, width, height, src, sx, sy,
-                      [](uint32_t, uint32_t s) { return s; });
-}
-
-int orBlit(Surface* dst, int x, int y, int width, int height, Surface* src, int sx, int sy) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(world(),
-                     fake::fmt("orBlit %s %d,%d %dx%d <- %s %d,%d", fake::nameOf(dst).c_str(), x, y,
-                               width, height, fake::nameOf(src).c_str(), sx, sy),
-                     dst);
-    }
-    return fake::blit(dst, x, y, width, height, src, sx, sy,
-                      [](uint32_t d, uint32_t s) { return d | s; });
-}
-
-int drawScoreText(Surface* dst, Font* font, const char* text, int left, int top, int right,
-                  int bottom) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        world().scoreText = text;
-        fake::record(world(),
-                     fake::fmt("drawScoreText %s \"%s\" %d,%d,%d,%d", fake::nameOf(dst).c_str(),
-                               text, left, top, right, bottom),
-                     dst);
-    }
-    if (!fake::usable(dst) || font == nullptr) {
-        return 0;
-    }
-    // Opaque white cells, 8 pixels a character and one font height tall, centred on the box.
-    Bitmap& b = *dst->bitmap;
-    int width = 8 * static_cast<int>(std::strlen(text));
-    int x0 = (left + right) / 2 - width / 2;
-    for (int y = top; y < top + font->height; ++y) {
-        for (int x = x0; x < x0 + width; ++x) {
-            if (x >= 0 && x < b.width && y >= 0 && y < b.height) {
-                b.pixels[static_cast<size_t>(y) * b.width + x] = 0xFFFFFF;
-            }
-        }
-    }
-    return 1;
-}
-
-int presentBlit(const Paint& paint, Surface* back) {
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        fake::record(
-            world(),
-            fake::fmt("presentBlit %s %d,%d,%d,%d <- %s", fake::nameOf(paint.target).c_str(),
-                      paint.left, paint.top, paint.right, paint.bottom, fake::nameOf(back).c_str()),
-            paint.target);
-    }
-    return fake::blit(paint.target, paint.left, paint.top, paint.right - paint.left,
-                      paint.bottom - paint.top, back, paint.left, paint.top,
-                      [](uint32_t, uint32_t s) { return s; });
 }
 
 int midiOpen(MidiOut** out) {
@@ -806,79 +562,28 @@ int midiClose(MidiOut* out) {
     return 1;
 }
 
-int timerBeginResolution(uint32_t ms) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, fake::fmt("timerBeginResolution %u", ms));
-    return fake::failsNow(w, Op::TimerBeginResolution) ? 0 : 1;
-}
-
-int timerEndResolution(uint32_t ms) {
-    auto& w = world();
-    std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, fake::fmt("timerEndResolution %u", ms));
-    return fake::failsNow(w, Op::TimerEndResolution) ? 0 : 1;
-}
-
-namespace {
-
-// A real timer's thread, for the tests that need one: a tick every period, one at a time, until
-// the timer is stopped.
-void timerThreadMain(uint32_t id, std::chrono::milliseconds period) {
-    auto& w = world();
-    std::unique_lock<std::mutex> hold(w.mutex);
-    auto due = std::chrono::steady_clock::now() + period;
-    for (;;) {
-        w.deviceChanged.wait_until(hold, due, [&] { return w.timerId != id || !w.timerCallback; });
-        if (w.timerId != id || w.timerCallback == nullptr) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() < due) {
-            continue;
-        }
-        TimerCallback callback = w.timerCallback;
-        w.tickRunning = true;
-        hold.unlock();
-        callback(id);
-        hold.lock();
-        w.tickRunning = false;
-        due += period;
-    }
-}
-
-// Joins the last timer's thread unless it is this one; called with the mutex unlocked.
-void joinTimerThread(std::unique_lock<std::mutex>& hold) {
-    auto& w = world();
-    if (!w.timerThread.joinable() || w.timerThread.get_id() == std::this_thread::get_id()) {
-        return;
-    }
-    std::thread thread = std::move(w.timerThread);
-    w.deviceChanged.notify_all();
-    hold.unlock();
-    thread.join();
-    hold.lock();
-}
-
-}  // namespace
-
 int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId) {
     auto& w = world();
-    std::unique_lock<std::mutex> hold(w.mutex);
+    std::lock_guard<std::mutex> hold(w.mutex);
     fake::record(w, fake::fmt("timerStart %u", periodMs));
     if (fake::failsNow(w, Op::TimerStart)) {
         return 0;
     }
     if (w.timerOwnThread) {
-        joinTimerThread(hold);
+        // The standard-thread timer, whose ids the core then sees. Its first tick may come at
+        // once; it waits for this lock, so the timer is known before the tick can stop it.
+        uint32_t threadId = 0;
+        if (!common::startThreadTimer(periodMs, callback, &threadId)) {
+            return 0;
+        }
+        w.threadTimerId = threadId;
+        w.timerId = threadId;
+    } else {
+        w.timerId = w.nextTimerId++;
     }
     w.timerCallback = callback;
-    w.timerId = w.nextTimerId++;
     w.timerPeriodMs = periodMs;
     *timerId = w.timerId;
-    if (w.timerOwnThread) {
-        w.timerThread =
-            std::thread(timerThreadMain, w.timerId, std::chrono::milliseconds(periodMs));
-    }
     return 1;
 }
 
@@ -891,7 +596,9 @@ int timerStopFromCallback(uint32_t timerId) {
         return 0;
     }
     w.timerCallback = nullptr;
-    w.deviceChanged.notify_all();
+    if (w.timerOwnThread && w.threadTimerId != 0) {
+        common::stopThreadTimer(w.threadTimerId);
+    }
     return fails ? 0 : 1;
 }
 
@@ -899,126 +606,86 @@ void timerStopAndWait(uint32_t timerId) {
     auto& w = world();
     std::unique_lock<std::mutex> hold(w.mutex);
     fake::record(w, fake::fmt("timerStopAndWait %u", timerId));
-    if (timerId == w.timerId) {
-        w.timerCallback = nullptr;
-        joinTimerThread(hold);
+    if (timerId != w.timerId) {
+        return;
+    }
+    w.timerCallback = nullptr;
+    const uint32_t threadId = w.timerOwnThread ? w.threadTimerId : 0;
+    hold.unlock();
+    if (threadId != 0) {
+        common::stopThreadTimerAndWait(threadId);
     }
 }
 
-int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
-                uintptr_t instance) {
-    CaptureQueue* queue;
-    {
-        auto& w = world();
-        std::lock_guard<std::mutex> hold(w.mutex);
-        w.captureFormat = format;
-        fake::record(w, fake::fmt("captureOpen %u Hz %u bits %u ch", format.samplesPerSec,
-                                  format.bitsPerSample, format.channels));
-        if (fake::failsNow(w, Op::CaptureOpen) || w.capture != nullptr) {
-            return 0;
-        }
-        w.capture = std::make_unique<CaptureDevice>();
-        queue = newCaptureQueue(w.capture.get(), callback, instance, nullptr, nullptr);
-        if (queue == nullptr) {
-            w.capture.reset();
-            return 0;
-        }
-        w.capture->queue = queue;
-        *device = w.capture.get();
-    }
-    // The test feeds buffers before or after the start alike.
-    captureQueueSetRecording(queue, 1);
-    captureQueueOpened(queue);
-    return 1;
-}
-
-namespace {
-
-// Records a capture operation on `header` and tells whether it goes ahead; the device's queue
-// when it does.
-CaptureQueue* captureStep(Op op, const char* name, CaptureDevice* device, CaptureHeader* header) {
+int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback, void* user) {
     auto& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
-    fake::record(w, header ? fake::fmt("%s %p", name, static_cast<void*>(header)) : name, header);
-    bool fails = fake::failsNow(w, op);
-    return !fails && device != nullptr && device == w.capture.get() ? device->queue : nullptr;
-}
-
-}  // namespace
-
-int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
-    CaptureQueue* queue = captureStep(Op::CapturePrepare, "capturePrepare", device, header);
-    return queue != nullptr ? captureQueuePrepare(queue, header) : 0;
-}
-
-int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
-    CaptureQueue* queue = captureStep(Op::CaptureUnprepare, "captureUnprepare", device, header);
-    return queue != nullptr ? captureQueueUnprepare(queue, header) : 0;
-}
-
-int captureQueue(CaptureDevice* device, CaptureHeader* header) {
-    CaptureQueue* queue = captureStep(Op::CaptureQueue, "captureQueue", device, header);
-    if (queue == nullptr || !captureQueueAdd(queue, header)) {
+    w.captureRate = rate;
+    fake::record(w, fake::fmt("captureOpen %u Hz", rate));
+    if (fake::failsNow(w, Op::CaptureOpen) || w.capture != nullptr || device == nullptr ||
+        callback == nullptr || rate == 0) {
         return 0;
     }
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        ++device->wakes;
-    }
-    world().deviceChanged.notify_all();
+    w.capture = std::make_unique<CaptureDevice>();
+    w.capture->callback = callback;
+    w.capture->user = user;
+    w.capture->rate = rate;
+    *device = w.capture.get();
     return 1;
 }
 
 int captureStart(CaptureDevice* device) {
-    CaptureQueue* queue = captureStep(Op::CaptureStart, "captureStart", device, nullptr);
-    if (queue == nullptr) {
-        return 0;
-    }
-    {
-        std::lock_guard<std::mutex> hold(world().mutex);
-        device->stopped = false;
-        ++device->wakes;
-    }
-    captureQueueSetRecording(queue, 1);
-    world().deviceChanged.notify_all();
-    return 1;
-}
-
-int captureReset(CaptureDevice* device) {
-    CaptureQueue* queue;
-    {
-        auto& w = world();
-        std::lock_guard<std::mutex> hold(w.mutex);
-        fake::record(w, "captureReset");
-        if (device == nullptr || device != w.capture.get()) {
-            return 0;
-        }
-        // As a real device: nothing new starts, and every queued buffer comes back.
-        device->stopped = true;
-        queue = device->queue;
-    }
-    return captureQueueReset(queue, nullptr);
-}
-
-int captureClose(CaptureDevice* device) {
-    CaptureQueue* queue = captureStep(Op::CaptureClose, "captureClose", device, nullptr);
-    if (queue == nullptr || onCaptureDeliveryThread(queue)) {
-        return 0;
-    }
     auto& w = world();
     {
         std::lock_guard<std::mutex> hold(w.mutex);
-        device->stopped = true;
+        fake::record(w, "captureStart");
+        if (fake::failsNow(w, Op::CaptureStart) || device == nullptr || device != w.capture.get()) {
+            return 0;
+        }
+        device->started = true;
+    }
+    w.deviceChanged.notify_all();
+    return 1;
+}
+
+int captureStop(CaptureDevice* device) {
+    auto& w = world();
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        fake::record(w, "captureStop");
+        if (fake::failsNow(w, Op::CaptureStop) || device == nullptr || device != w.capture.get() ||
+            fake::inCaptureCallback) {
+            return 0;
+        }
+        device->started = false;
+    }
+    // A callback under way ends before the stop returns.
+    std::lock_guard<std::mutex> wait(device->delivery);
+    return 1;
+}
+
+int captureClose(CaptureDevice* device) {
+    auto& w = world();
+    bool fails;
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        fake::record(w, "captureClose");
+        if (device == nullptr || device != w.capture.get() || fake::inCaptureCallback) {
+            return 0;
+        }
+        // A failing close reports it, yet the device is gone all the same.
+        fails = fake::failsNow(w, Op::CaptureClose);
+        device->started = false;
         device->closing = true;
     }
     w.deviceChanged.notify_all();
     if (device->thread.joinable()) {
         device->thread.join();
     }
-    captureQueueClose(queue, nullptr);
+    { std::lock_guard<std::mutex> wait(device->delivery); }
     std::lock_guard<std::mutex> hold(w.mutex);
     w.capture.reset();
-    return 1;
+    return fails ? 0 : 1;
 }
 
 int executablePath(char* buffer, size_t size) {
@@ -1032,6 +699,7 @@ int executablePath(char* buffer, size_t size) {
     return 1;
 }
 
+// As on a POSIX system; here, not in a file of its own, so that it links wherever the rest does.
 const char* lastPathSeparator(const char* path) {
     return std::strrchr(path, '/');
 }
@@ -1046,17 +714,15 @@ int listFiles(const char* folder, FileNameCallback each, void* data) {
         std::lock_guard<std::mutex> hold(w.mutex);
         fake::record(w, fake::fmt("listFiles %s", folder));
     }
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) {
-        return 0;
-    }
     // In the reverse of the name order, so that a test sees the core put them in order.
     std::vector<std::string> names;
-    for (const auto& entry : entries) {
-        if (entry.is_regular_file(error)) {
-            names.push_back(entry.path().filename().string());
-        }
+    if (!common::listRegularFiles(
+            folder,
+            [](const char* name, void* list) {
+                static_cast<std::vector<std::string>*>(list)->push_back(name);
+            },
+            &names)) {
+        return 0;
     }
     std::sort(names.rbegin(), names.rend());
     for (const std::string& name : names) {

@@ -1,6 +1,6 @@
-// The fake backend that the unit tests link instead of a real system: software surfaces with
-// exact pixels, a record of every call, scripted failures, a clock and a timer that the test
-// drives by hand, and a microphone that the test feeds.
+// The fake backend that the unit tests link instead of a real system: a window that keeps the
+// frames' exact pixels, a record of every call, scripted failures, a clock and a timer that the
+// test drives by hand, and a microphone that the test feeds.
 #pragma once
 
 #include <chrono>
@@ -17,25 +17,17 @@ namespace snowtone::fake {
 enum class Op {
     MidiOpen,
     MidiClose,
-    TimerBeginResolution,
-    TimerEndResolution,
     TimerStart,
     TimerStop,
     CaptureOpen,
-    CapturePrepare,
-    CaptureUnprepare,
-    CaptureQueue,
     CaptureStart,
+    CaptureStop,
     CaptureClose,
-    CreateSurface,
-    CreateBitmap,
-    LoadPicture,
-    CreateFont,
     AboutDialog,
     Count
 };
 
-// Forget every record and script, and every surface, device and timer made so far.
+// Forget every record and script, the window's picture, and every device and timer made so far.
 void reset();
 
 // Make the n-th call (1-based, counted from the last reset) of `op` fail, or every call.
@@ -46,8 +38,7 @@ void stopFailing(Op op);
 // How many times `op` was called since the last reset.
 int callCount(Op op);
 
-// One recorded call: a readable line ("orBlit back 99,0 64x64 <- elf 0,0") and the object it
-// was about (a surface, a capture header, ...).
+// One recorded call: a readable line ("setStartEnabled 0") and the object it was about, if any.
 struct Call {
     std::string what;
     const void* object;
@@ -73,17 +64,13 @@ void onErrorBox(std::function<void(const char*)> hook);
 void onAboutDialog(std::function<void()> hook);
 void onDestroyWindow(std::function<void()> hook);
 std::vector<int> startEnabledCalls();  // the values given to setStartEnabled
-int paintRequests();
+int frameRequests();                   // asks for a frame since the last reset
 int aboutDialogs();
 
-// ---- Drawing
-// A named surface with its own width x height bitmap, all black.
-platform::Surface* makeSurface(const char* name, int width, int height);
-uint32_t pixel(platform::Surface* surface, int x, int y);
-void setPixel(platform::Surface* surface, int x, int y, uint32_t rgb);
-void fillSurface(platform::Surface* surface, uint32_t rgb);
-// What the score box was last asked to show.
-std::string lastScoreText();
+// ---- The window's picture
+// The pixel at (x, y) of the window as the frames have shown it; black where none has.
+uint32_t windowPixel(int x, int y);
+int framesPresented();
 
 // ---- MIDI
 std::vector<uint32_t> midiMessages();
@@ -93,21 +80,21 @@ bool midiIsOpen();
 // Call the running timer's callback once, on this thread; false if no timer runs.
 bool tickTimer();
 bool timerRunning();
-// From the next start on, ticks come every period from a thread of the timer's own, as on a real
-// system, instead of from tickTimer.
+// From the next start on, ticks come every period from a thread of the timer's own (the
+// standard-thread timer of the real backends), instead of from tickTimer.
 void runTimersOnTheirOwnThread(bool on);
 uint32_t timerPeriod();
 
 // ---- Capture
-// Fill the oldest queued buffer with these samples (cut to its length) and hand it back through
-// CAPTURE_DATA; false if no buffer is queued or the device was reset.
-bool feedBuffer(const int16_t* samples, size_t count);
-// Start the open device's own thread, which fills every buffer queued with these samples and hands
-// it back at once, until the device is reset or closed. False without a device or when it runs.
+// Hand these samples to the game's callback on this thread, as the device's thread does; false
+// without a device or while it is not recording.
+bool feedSamples(const int16_t* samples, size_t count);
+// Start the open device's own thread, which records these samples over and over in real time
+// while the device is started, until it is closed. False without a device or when it runs.
 bool startDeviceThread(const std::vector<int16_t>& samples);
-size_t queuedBuffers();
 bool captureIsOpen();
-platform::CaptureFormat lastCaptureFormat();
+bool captureIsRecording();
+uint32_t lastCaptureRate();
 
 // ---- Files
 void setExecutablePath(const std::string& path);

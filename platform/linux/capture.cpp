@@ -1,10 +1,11 @@
 // The microphone through PulseAudio, which PipeWire desktops serve as well.
 //
-// PulseAudio's own loop thread reads the recording and writes it into the queued buffers; the
-// capture queue hands each full buffer to the game on a thread of its own, and keeps the order
-// and the promises of reset and close.
+// PulseAudio's own loop thread reads the recording and hands the samples to the game as they
+// come, with the loop's lock held: a stop or close that takes the lock knows that no callback
+// runs, and once it has cleared `recording` none will.
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -12,7 +13,6 @@
 
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
-#include "voice/capture_queue.h"
 
 namespace snowtone::platform {
 
@@ -99,8 +99,10 @@ struct Connection {
 struct CaptureDevice {
     Connection server;
     pa_stream* stream = nullptr;
-    size_t frameBytes = 1;
-    CaptureQueue* queue = nullptr;  // set before the stream can deliver anything
+    CaptureCallback callback = nullptr;
+    void* user = nullptr;
+    // Samples go to the game while set; written and read with the loop's lock held.
+    bool recording = false;
 
     // Guards the stream's state, which the loop thread reports.
     std::mutex mutex;
@@ -120,39 +122,35 @@ void onStreamState(pa_stream* stream, void* self) {
     device->changed.notify_all();
 }
 
-// On the loop thread, with its lock held. A gap in the recording (no data) is kept as silence.
-void onStreamRead(pa_stream* stream, size_t, void* self) {
-    auto* device = static_cast<CaptureDevice*>(self);
-    for (;;) {
-        const void* data = nullptr;
-        size_t count = 0;
-        if (pa_stream_peek(stream, &data, &count) < 0 || count == 0) {
-            break;
-        }
-        if (device->queue != nullptr) {
-            captureQueueWrite(device->queue, data, count);
-        }
-        pa_stream_drop(stream);
+// Every recorded sample reaches the game here, in order: on the loop thread, with its lock held.
+void deliverSamples(CaptureDevice* device, const int16_t* samples, size_t count) {
+    if (device->recording && count > 0) {
+        device->callback(samples, count, device->user);
     }
 }
 
-// Stops the stream and drops what the server still holds for it; does not wait, for nothing
-// recorded from now on is kept.
-void cork(void* self) {
+// On the loop thread, with its lock held. A gap in the recording (no data) is kept as silence.
+void onStreamRead(pa_stream* stream, size_t, void* self) {
     auto* device = static_cast<CaptureDevice*>(self);
-    if (device->stream == nullptr) {
-        return;
-    }
-    pa_threaded_mainloop_lock(device->server.loop);
-    if (pa_stream_get_state(device->stream) == PA_STREAM_READY) {
-        if (pa_operation* op = pa_stream_cork(device->stream, 1, nullptr, nullptr)) {
-            pa_operation_unref(op);
+    static const int16_t silence[256] = {};
+    for (;;) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
+            break;
         }
-        if (pa_operation* op = pa_stream_flush(device->stream, nullptr, nullptr)) {
-            pa_operation_unref(op);
+        size_t count = bytes / sizeof(int16_t);
+        if (data != nullptr) {
+            deliverSamples(device, static_cast<const int16_t*>(data), count);
+        } else {
+            while (count > 0) {
+                const size_t n = std::min(count, std::size(silence));
+                deliverSamples(device, silence, n);
+                count -= n;
+            }
         }
+        pa_stream_drop(stream);
     }
-    pa_threaded_mainloop_unlock(device->server.loop);
 }
 
 struct Uncorking {
@@ -166,7 +164,7 @@ struct Uncorking {
 void onUncorked(pa_stream*, int success, void* self) {
     auto* uncorking = static_cast<Uncorking*>(self);
     CaptureDevice* device = uncorking->device;
-    captureQueueSetRecording(device->queue, success);
+    device->recording = success != 0;
     {
         std::lock_guard<std::mutex> hold(device->mutex);
         uncorking->answered = true;
@@ -208,10 +206,26 @@ bool uncork(CaptureDevice* device) {
     return uncorking.started;
 }
 
-void disconnectStream(void* self) {
-    auto* device = static_cast<CaptureDevice*>(self);
+// Stops the stream and drops what the server still holds for it; does not wait for the server,
+// for nothing recorded from now on is kept.
+void cork(CaptureDevice* device) {
+    pa_threaded_mainloop_lock(device->server.loop);
+    device->recording = false;
+    if (device->stream != nullptr && pa_stream_get_state(device->stream) == PA_STREAM_READY) {
+        if (pa_operation* op = pa_stream_cork(device->stream, 1, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        }
+        if (pa_operation* op = pa_stream_flush(device->stream, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        }
+    }
+    pa_threaded_mainloop_unlock(device->server.loop);
+}
+
+void disconnectStream(CaptureDevice* device) {
     if (device->stream != nullptr) {
         pa_threaded_mainloop_lock(device->server.loop);
+        device->recording = false;
         pa_stream_set_state_callback(device->stream, nullptr, nullptr);
         pa_stream_set_read_callback(device->stream, nullptr, nullptr);
         pa_stream_disconnect(device->stream);
@@ -220,22 +234,6 @@ void disconnectStream(void* self) {
         pa_threaded_mainloop_unlock(device->server.loop);
     }
     device->server.close();
-}
-
-bool sampleSpecOf(const CaptureFormat& format, pa_sample_spec* sampleFormat) {
-    if (format.formatTag != 1 || format.channels == 0 || format.samplesPerSec == 0) {
-        return false;
-    }
-    if (format.bitsPerSample == 16) {
-        sampleFormat->format = PA_SAMPLE_S16LE;
-    } else if (format.bitsPerSample == 8) {
-        sampleFormat->format = PA_SAMPLE_U8;
-    } else {
-        return false;
-    }
-    sampleFormat->rate = format.samplesPerSec;
-    sampleFormat->channels = static_cast<uint8_t>(format.channels);
-    return pa_sample_spec_valid(sampleFormat) != 0;
 }
 
 // Connects the recording stream, corked; true once it is ready.
@@ -252,8 +250,7 @@ bool connectStream(CaptureDevice* device, const pa_sample_spec& sampleFormat,
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize =
-            static_cast<uint32_t>(sampleFormat.rate * device->frameBytes * FRAGMENT_MS / 1000);
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(FRAGMENT_MS * 1000, &sampleFormat));
         auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         asked = pa_stream_connect_record(device->stream, nullptr, &attr, flags) == 0;
@@ -271,51 +268,33 @@ bool connectStream(CaptureDevice* device, const pa_sample_spec& sampleFormat,
     return device->streamState == PA_STREAM_READY;
 }
 
+// A stop or close from inside the callback would wait for itself.
+bool onLoopThread(CaptureDevice* device) {
+    return pa_threaded_mainloop_in_thread(device->server.loop) != 0;
+}
+
 }  // namespace
 
-int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
-                uintptr_t instance) {
-    pa_sample_spec sampleFormat{};
-    if (device == nullptr || callback == nullptr || !sampleSpecOf(format, &sampleFormat)) {
+int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback, void* user) {
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, rate, 1};
+    if (device == nullptr || callback == nullptr || pa_sample_spec_valid(&sampleFormat) == 0) {
         return 0;
     }
     auto opened = std::make_unique<CaptureDevice>();
-    opened->frameBytes = pa_frame_size(&sampleFormat);
+    opened->callback = callback;
+    opened->user = user;
     const Clock::time_point deadline = Clock::now() + SERVER_TIMEOUT;
     if (!opened->server.open("Snowtone", deadline) ||
         !connectStream(opened.get(), sampleFormat, deadline)) {
         disconnectStream(opened.get());
         return 0;
     }
-    // The stream is corked, so nothing is read yet; the loop thread's lock orders the write.
-    CaptureQueue* queue = newCaptureQueue(opened.get(), callback, instance, nullptr, opened.get());
-    if (queue == nullptr) {
-        disconnectStream(opened.get());
-        return 0;
-    }
-    pa_threaded_mainloop_lock(opened->server.loop);
-    opened->queue = queue;
-    pa_threaded_mainloop_unlock(opened->server.loop);
     *device = opened.release();
-    // Nothing is recorded before captureStart, so no data notification can come before this one.
-    captureQueueOpened(queue);
     return 1;
 }
 
-int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
-    return device != nullptr ? captureQueuePrepare(device->queue, header) : 0;
-}
-
-int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
-    return device != nullptr ? captureQueueUnprepare(device->queue, header) : 0;
-}
-
-int captureQueue(CaptureDevice* device, CaptureHeader* header) {
-    return device != nullptr ? captureQueueAdd(device->queue, header) : 0;
-}
-
 int captureStart(CaptureDevice* device) {
-    if (device == nullptr) {
+    if (device == nullptr || onLoopThread(device)) {
         return 0;
     }
     {
@@ -327,16 +306,19 @@ int captureStart(CaptureDevice* device) {
     return uncork(device) ? 1 : 0;
 }
 
-int captureReset(CaptureDevice* device) {
-    return device != nullptr ? captureQueueReset(device->queue, cork) : 0;
+int captureStop(CaptureDevice* device) {
+    if (device == nullptr || onLoopThread(device)) {
+        return 0;
+    }
+    cork(device);
+    return 1;
 }
 
 int captureClose(CaptureDevice* device) {
-    // No more data once the stream is gone; then every buffer still held goes back, and the
-    // close notification is the last.
-    if (device == nullptr || !captureQueueClose(device->queue, disconnectStream)) {
+    if (device == nullptr || onLoopThread(device)) {
         return 0;
     }
+    disconnectStream(device);
     delete device;
     return 1;
 }

@@ -1,7 +1,4 @@
-// The program's own path and the names of the files in a folder.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+// The program's own path.
 #include <unistd.h>
 
 #include <cstring>
@@ -26,34 +23,6 @@ int executablePath(char* buffer, size_t size) {
     }
     std::memcpy(buffer, path.data(), static_cast<size_t>(n));
     buffer[n] = '\0';
-    return 1;
-}
-
-const char* lastPathSeparator(const char* path) {
-    return std::strrchr(path, '/');
-}
-
-char pathSeparator() {
-    return '/';
-}
-
-int listFiles(const char* folder, FileNameCallback each, void* data) {
-    DIR* d = opendir(*folder != '\0' ? folder : "/");
-    if (d == nullptr) {
-        return 0;
-    }
-    while (dirent* entry = readdir(d)) {
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            // A link counts as what it points to.
-            struct stat target;
-            regular = fstatat(dirfd(d), entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
-        }
-        if (regular) {
-            each(entry->d_name, data);
-        }
-    }
-    closedir(d);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // What the pieces of the Linux backend tell each other; the core never sees this.
 #pragma once
 
+#include <cairo.h>
 #include <fluidsynth/types.h>
 
 #include <chrono>
@@ -29,8 +30,7 @@ double synthLoadMs();
 // one).
 bool soundServerAnswers(std::chrono::milliseconds patience);
 
-// A picture from the bytes of a BMP file, as loadPicture decodes the game's own; null when they
-// are not one it can read.
-platform::Bitmap* decodePicture(const unsigned char* data, size_t size);
+// The window's cairo context while a paint of the field runs; null outside one.
+cairo_t* paintTarget();
 
 }  // namespace snowtone::linux_backend

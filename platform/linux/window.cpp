@@ -14,7 +14,7 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
 #include "resources/embedded.h"
@@ -32,11 +32,10 @@ struct Window {
 
 namespace snowtone::linux_backend {
 
-platform::Surface* windowSurface(cairo_t* cr);  // drawing.cpp
-
 namespace {
 
 platform::Window mainWindow;
+cairo_t* painting = nullptr;  // the field's context during its draw signal
 // ---- Pictures and texts from the resources
 
 // "&File" becomes "_File": the same mnemonic in GTK's notation.
@@ -116,9 +115,10 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer) {
     }
     double left, top, right, bottom;
     cairo_clip_extents(cr, &left, &top, &right, &bottom);
-    platform::Paint paint{windowSurface(cr), static_cast<int>(left), static_cast<int>(top),
-                          static_cast<int>(right), static_cast<int>(bottom)};
-    onPaint(paint);
+    painting = cr;
+    onPaint({static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+             static_cast<int>(bottom)});
+    painting = nullptr;
     return TRUE;
 }
 
@@ -161,7 +161,7 @@ void onWindowDestroy(GtkWidget*, gpointer) {
 
 gboolean deliverNotify(gpointer code) {
     if (!mainWindow.destroyed) {
-        onGameNotify(reinterpret_cast<uintptr_t>(code));
+        onGameNotify(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)));
     }
     return G_SOURCE_REMOVE;
 }
@@ -176,7 +176,7 @@ bool wakeUiThread() {
     return true;
 }
 
-gboolean queuePaint(gpointer) {
+gboolean queueFrame(gpointer) {
     if (!mainWindow.destroyed) {
         gtk_widget_queue_draw(mainWindow.field);
     }
@@ -230,22 +230,9 @@ namespace snowtone::platform {
 
 using linux_backend::mainWindow;
 
-int loadString(int resourceId, char* buffer, size_t size) {
-    const char* text = resources::findString(resourceId);
-    if (size == 0) {
-        return 0;
-    }
-    const size_t n = text == nullptr ? 0 : std::min(std::strlen(text), size - 1);
-    if (n > 0) {
-        std::memcpy(buffer, text, n);
-    }
-    buffer[n] = '\0';
-    return text != nullptr ? 1 : 0;
-}
-
-void postGameNotify(Window*, uintptr_t code) {
+void postGameNotify(Window*, uint32_t code) {
     g_idle_add_full(G_PRIORITY_DEFAULT, linux_backend::deliverNotify,
-                    reinterpret_cast<gpointer>(code), nullptr);
+                    reinterpret_cast<gpointer>(static_cast<uintptr_t>(code)), nullptr);
 }
 
 void showModalError(Window*, const char* text) {
@@ -258,16 +245,17 @@ void setStartEnabled(Window* window, int enabled) {
     }
 }
 
-void requestPaint(Window* window) {
+void requestFrame(Window* window) {
     if (window == nullptr) {
         return;
     }
+    // The widget's frame clock draws it at the display's next refresh; asks before that are one.
     if (onUiThread()) {
         if (!window->destroyed && window->field != nullptr) {
             gtk_widget_queue_draw(window->field);
         }
     } else {
-        g_idle_add_full(G_PRIORITY_DEFAULT, linux_backend::queuePaint, nullptr, nullptr);
+        g_idle_add_full(G_PRIORITY_DEFAULT, linux_backend::queueFrame, nullptr, nullptr);
     }
 }
 
@@ -318,14 +306,18 @@ int runAboutDialog(Window* window) {
     gtk_dialog_run(GTK_DIALOG(dialog));
     onAboutDialogEnd();
     gtk_widget_destroy(dialog);
-    // The window system repaints nothing that the dialog uncovered: start the frames again.
-    requestPaint(window);
+    // The window system repaints nothing that the dialog uncovered: show the field again.
+    requestFrame(window);
     return 1;
 }
 
 }  // namespace snowtone::platform
 
 namespace snowtone::linux_backend {
+
+cairo_t* paintTarget() {
+    return painting;
+}
 
 int runGame(int argc, char** argv) {
     // The desktop matches the window to its menu entry by this name.

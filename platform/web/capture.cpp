@@ -1,6 +1,6 @@
 // The microphone: getUserMedia on the page's thread, taken down to the game's rate and format in
-// an AudioWorklet (capture_worklet.js), and written here in pieces of 20 ms; the core's capture
-// queue fills the queued buffers with them and hands each one back in order.
+// an AudioWorklet (capture_worklet.js), and written here in pieces of 20 ms, which go straight to
+// the game's callback on the page's thread.
 //
 // The browser asks the player the first time a page opens the microphone: captureOpen waits for
 // that answer with the frames still painted (and nothing else of the game going on meanwhile).
@@ -14,12 +14,13 @@
 
 #include "platform/platform.h"
 #include "platform/web/web_backend.h"
-#include "voice/capture_queue.h"
 
 namespace snowtone::platform {
 
 struct CaptureDevice {
-    CaptureQueue* queue = nullptr;
+    CaptureCallback callback = nullptr;
+    void* user = nullptr;
+    bool recording = false;  // under writeMutex
 };
 
 }  // namespace snowtone::platform
@@ -38,10 +39,18 @@ platform::CaptureDevice* writingTo = nullptr;
 // Samples from the page, as many as a piece holds, at one address the page can write to.
 int16_t pieceBuffer[4096];
 
-// Called by the queue at a reset or close: when it returns, no write is under way, and the queue
-// drops whatever comes until recording starts again.
-void waitForWrites(void*) {
+// Set on the thread that runs the game's callback, which cannot stop the device it is called by.
+thread_local bool inCallback = false;
+
+// Whether samples go to the game: a stop or close takes writeMutex, so it waits for a write
+// under way, and none comes after it.
+bool setRecording(platform::CaptureDevice* device, bool recording) {
+    if (device == nullptr || inCallback) {
+        return false;
+    }
     std::lock_guard<std::mutex> hold(writeMutex);
+    device->recording = recording;
+    return true;
 }
 
 bool microphoneAnswered(void* answer) {
@@ -65,9 +74,11 @@ EMSCRIPTEN_KEEPALIVE int16_t* snowtone_capture_buffer(int count) {
 EMSCRIPTEN_KEEPALIVE void snowtone_capture_write(int count) {
     using namespace snowtone::web_backend;
     std::lock_guard<std::mutex> hold(writeMutex);
-    if (writingTo != nullptr && count > 0 && static_cast<size_t>(count) <= std::size(pieceBuffer)) {
-        snowtone::captureQueueWrite(writingTo->queue, pieceBuffer,
-                                    static_cast<size_t>(count) * sizeof pieceBuffer[0]);
+    if (writingTo != nullptr && writingTo->recording && count > 0 &&
+        static_cast<size_t>(count) <= std::size(pieceBuffer)) {
+        inCallback = true;
+        writingTo->callback(pieceBuffer, static_cast<size_t>(count), writingTo->user);
+        inCallback = false;
     }
 }
 
@@ -75,15 +86,13 @@ EMSCRIPTEN_KEEPALIVE void snowtone_capture_write(int count) {
 
 namespace snowtone::platform {
 
-int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
-                uintptr_t instance) {
-    // The page delivers one format: 16-bit mono PCM, at whatever rate the game asks.
-    if (device == nullptr || format.formatTag != 1 || format.channels != 1 ||
-        format.bitsPerSample != 16 || format.samplesPerSec == 0) {
+int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback, void* user) {
+    // The page delivers 16-bit mono samples at whatever rate the game asks.
+    if (device == nullptr || callback == nullptr || rate == 0) {
         return 0;
     }
     web_backend::takeMicrophoneAnswer();  // an old answer, should one be left
-    MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.openMicrophone($0); }, format.samplesPerSec);
+    MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.openMicrophone($0); }, rate);
     int answer = -1;
     if (!web_backend::runEventsUntil(web_backend::microphoneAnswered, &answer, true,
                                      web_backend::MICROPHONE_PATIENCE)) {
@@ -94,49 +103,25 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
     if (answer != 1) {
         return 0;
     }
-    auto opened = new CaptureDevice;
-    opened->queue = newCaptureQueue(opened, callback, instance, nullptr, opened);
-    if (opened->queue == nullptr) {
-        MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.closeMicrophone(); });
-        delete opened;
-        return 0;
-    }
+    auto opened = new CaptureDevice{callback, user, false};
     {
         std::lock_guard<std::mutex> hold(web_backend::writeMutex);
         web_backend::writingTo = opened;
     }
     *device = opened;
-    captureQueueOpened(opened->queue);
     return 1;
-}
-
-int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
-    return device != nullptr && header != nullptr ? captureQueuePrepare(device->queue, header) : 0;
-}
-
-int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
-    return device != nullptr && header != nullptr ? captureQueueUnprepare(device->queue, header)
-                                                  : 0;
-}
-
-int captureQueue(CaptureDevice* device, CaptureHeader* header) {
-    return device != nullptr && header != nullptr ? captureQueueAdd(device->queue, header) : 0;
 }
 
 int captureStart(CaptureDevice* device) {
-    if (device == nullptr) {
-        return 0;
-    }
-    captureQueueSetRecording(device->queue, 1);
-    return 1;
+    return web_backend::setRecording(device, true) ? 1 : 0;
 }
 
-int captureReset(CaptureDevice* device) {
-    return device != nullptr ? captureQueueReset(device->queue, web_backend::waitForWrites) : 0;
+int captureStop(CaptureDevice* device) {
+    return web_backend::setRecording(device, false) ? 1 : 0;
 }
 
 int captureClose(CaptureDevice* device) {
-    if (device == nullptr) {
+    if (!web_backend::setRecording(device, false)) {
         return 0;
     }
     MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.closeMicrophone(); });
@@ -145,9 +130,6 @@ int captureClose(CaptureDevice* device) {
         if (web_backend::writingTo == device) {
             web_backend::writingTo = nullptr;
         }
-    }
-    if (!captureQueueClose(device->queue, web_backend::waitForWrites)) {
-        return 0;
     }
     delete device;
     return 1;

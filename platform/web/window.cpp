@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -22,7 +21,7 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/platform.h"
 #include "platform/web/web_backend.h"
 #include "resources/embedded.h"
@@ -36,8 +35,6 @@ struct Window {
 }  // namespace snowtone::platform
 
 namespace snowtone::web_backend {
-
-platform::Surface* windowSurface();  // drawing.cpp
 
 namespace {
 
@@ -82,8 +79,7 @@ void dispatch(const Event& event) {
     switch (event.kind) {
         case EVENT_PAINT:
             if (alive) {
-                platform::Surface* target = windowSurface();
-                onPaint({target, 0, 0, settings.fieldWidth, settings.fieldHeight});
+                onPaint({0, 0, settings.fieldWidth, settings.fieldHeight});
             }
             break;
         case EVENT_COMMAND:
@@ -104,7 +100,7 @@ void dispatch(const Event& event) {
         case EVENT_SHOWN:
             if (alive) {
                 onRestored();
-                platform::requestPaint(&mainWindow);
+                platform::requestFrame(&mainWindow);
             }
             break;
         case EVENT_DIALOG_DONE:
@@ -115,7 +111,7 @@ void dispatch(const Event& event) {
             break;
         case EVENT_NOTIFY:
             if (alive) {
-                onGameNotify(event.arg);
+                onGameNotify(static_cast<uint32_t>(event.arg));
             }
             break;
         case EVENT_JOBS:
@@ -202,12 +198,15 @@ EMSCRIPTEN_KEEPALIVE void snowtone_post(int kind, int arg) {
     snowtone::web_backend::post(kind, static_cast<uintptr_t>(arg));
 }
 
-// Called before every frame the browser shows: a paint asked for becomes a paint event.
-EMSCRIPTEN_KEEPALIVE void snowtone_animation_frame() {
+// Called before every frame the browser shows: a paint asked for becomes a paint event. 1 when
+// it did.
+EMSCRIPTEN_KEEPALIVE int snowtone_animation_frame() {
     using namespace snowtone::web_backend;
     if (!mainWindow.destroyed.load() && paintWanted.exchange(false)) {
         post(EVENT_PAINT, 0);
+        return 1;
     }
+    return 0;
 }
 
 }  // extern "C"
@@ -216,15 +215,7 @@ namespace snowtone::platform {
 
 using web_backend::mainWindow;
 
-int loadString(int resourceId, char* buffer, size_t size) {
-    const char* text = resources::findString(resourceId);
-    if (size > 0) {
-        std::snprintf(buffer, size, "%s", text == nullptr ? "" : text);
-    }
-    return text != nullptr && size > 0 ? 1 : 0;
-}
-
-void postGameNotify(Window*, uintptr_t code) {
+void postGameNotify(Window*, uint32_t code) {
     web_backend::post(web_backend::EVENT_NOTIFY, code);
 }
 
@@ -237,9 +228,10 @@ void setStartEnabled(Window*, int enabled) {
     MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.setStartEnabled($0 != 0); }, enabled);
 }
 
-void requestPaint(Window* window) {
-    if (window != nullptr) {
-        web_backend::paintWanted.store(true);
+void requestFrame(Window* window) {
+    // The page's next animation frame brings the paint; it asks for one only when told.
+    if (window != nullptr && !web_backend::paintWanted.exchange(true)) {
+        MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.wantFrame(); });
     }
 }
 
@@ -266,7 +258,7 @@ int runAboutDialog(Window* window) {
         resources::aboutCaption, lines.c_str(), TEXT_ABOUT_OK, id);
     web_backend::runPageDialog(id);
     onAboutDialogEnd();
-    requestPaint(window);
+    requestFrame(window);
     return 1;
 }
 
@@ -290,8 +282,8 @@ int runGame() {
     state.mainWindow = &mainWindow;
     createWindowResources();
     MAIN_THREAD_EM_ASM({ snowtonePage.shown(); });
-    // The first paint starts the continuous repaint.
-    platform::requestPaint(&mainWindow);
+    // The first paint shows the field.
+    platform::requestFrame(&mainWindow);
     runEventsUntil(destroyedYet, nullptr, false);
     // No page is left to show a box on; a worker that asks for one goes on at once.
     setUiThread(nullptr);

@@ -1,20 +1,22 @@
-// The microphone through wave-in. The device holds the buffers the game queues and hands each one
-// back when it is full; the capture queue keeps their order, runs the game's notifications on a
-// thread of its own (the game queues each buffer again from inside its notification, and a
-// wave-in callback may call no wave function) and keeps the promises of the reset and the close.
-// The system's callback only reports what came.
+// The microphone through wave-in. The device holds buffers of ours and hands each one back when
+// it is full; the capture queue keeps their order, runs our notifications on a thread of its own
+// (there each buffer's samples go to the game and the buffer is queued again, which a wave-in
+// callback may not do) and keeps the promises of the stop and the close. The system's callback
+// only reports what came.
 //
 // A sound server that stops answering holds wave-in calls up for half a minute and more. The
 // calls that File > Start and the end of a song make wait a little at most; a device that does
-// not answer in time is given up: the game gets its buffers back and closes as usual, while the
+// not answer in time is given up: the queue gets every buffer back and closes as usual, while the
 // device keeps what it points at, its own copies of the buffers, to the end of the process.
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "platform/win32/capture_queue.h"
 #include "platform/win32/win32_backend.h"
-#include "voice/capture_queue.h"
 
 namespace snowtone::platform {
 
@@ -31,6 +33,12 @@ struct WaveBuffer {
 struct CaptureDevice {
     HWAVEIN handle = nullptr;
     CaptureQueue* queue = nullptr;
+    CaptureCallback callback = nullptr;
+    void* user = nullptr;
+    std::atomic<bool> recording{false};  // samples go to the game, and buffers back to the device
+    // Our buffers, each with its samples; they live as long as the device.
+    std::vector<CaptureHeader> headers;
+    std::vector<std::unique_ptr<int16_t[]>> samples;
     HANDLE opened = nullptr;  // manual-reset, set by the device's open notification
     HANDLE closed = nullptr;  // manual-reset, set by its close notification
     // Taken by the system's callback (a critical section is what it may use) and by whatever
@@ -47,6 +55,10 @@ namespace {
 // How long the calls that the UI thread makes wait for the system.
 constexpr DWORD OPEN_PATIENCE_MS = 600;
 constexpr DWORD STOP_PATIENCE_MS = 1000;
+
+// Buffers of 64 ms at the game's rate keep the readings as frequent as the game's own buffers.
+constexpr size_t BUFFERS = 8;
+constexpr uint32_t BUFFER_SAMPLES = 512;
 
 void CALLBACK onWaveIn(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
     auto& device = *reinterpret_cast<CaptureDevice*>(instance);
@@ -207,13 +219,28 @@ void undoLateOpen(void* data) {
     delete call;
 }
 
-}  // namespace
+// On the queue's delivery thread, one buffer at a time: its samples go to the game, and while
+// recording it goes back to the device.
+void onQueueEvent(CaptureDevice*, uint32_t code, uintptr_t instance, uintptr_t param1, uintptr_t) {
+    auto* device = reinterpret_cast<CaptureDevice*>(instance);
+    if (code != CAPTURE_DATA || !device->recording) {
+        return;
+    }
+    auto* header = reinterpret_cast<CaptureHeader*>(param1);
+    if (header->bytesRecorded >= sizeof(int16_t)) {
+        device->callback(reinterpret_cast<const int16_t*>(header->data),
+                         header->bytesRecorded / sizeof(int16_t), device->user);
+    }
+    if (device->recording) {
+        captureQueueAdd(device->queue, header);
+    }
+}
 
-int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCallback callback,
-                uintptr_t instance) {
+// The device open, with its queue and no buffers yet; null when it cannot be opened in time.
+CaptureDevice* openWaveIn(uint32_t rate) {
     auto* opened = new (std::nothrow) CaptureDevice;
     if (opened == nullptr) {
-        return 0;
+        return nullptr;
     }
     InitializeCriticalSection(&opened->lock);
     opened->opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -222,40 +249,41 @@ int captureOpen(CaptureDevice** device, const CaptureFormat& format, CaptureCall
     if (opened->opened == nullptr || opened->closed == nullptr || call == nullptr) {
         delete call;
         freeDevice(opened);
-        return 0;
+        return nullptr;
     }
-    call->wave.wFormatTag = format.formatTag;
-    call->wave.nChannels = format.channels;
-    call->wave.nSamplesPerSec = format.samplesPerSec;
-    call->wave.nAvgBytesPerSec = format.avgBytesPerSec;
-    call->wave.nBlockAlign = format.blockAlign;
-    call->wave.wBitsPerSample = format.bitsPerSample;
-    call->wave.cbSize = format.extraSize;
+    call->wave.wFormatTag = WAVE_FORMAT_PCM;
+    call->wave.nChannels = 1;
+    call->wave.nSamplesPerSec = rate;
+    call->wave.nAvgBytesPerSec = rate * sizeof(int16_t);
+    call->wave.nBlockAlign = sizeof(int16_t);
+    call->wave.wBitsPerSample = 16;
+    call->wave.cbSize = 0;
     // File > Start waits a fraction of a second at most; the song then plays without a
     // microphone.
     if (!win32::runWithin(OPEN_PATIENCE_MS, openDevice, call, undoLateOpen)) {
-        return 0;
+        return nullptr;
     }
     const bool success = call->result == MMSYSERR_NOERROR;
     delete call;
     if (!success) {
         // No notification comes for a failed open.
         freeDevice(opened);
-        return 0;
+        return nullptr;
     }
     // No buffer can come back before one is queued, so the queue may follow the open.
-    opened->queue = newCaptureQueue(opened, callback, instance, giveToDevice, opened);
+    opened->queue = newCaptureQueue(opened, onQueueEvent, reinterpret_cast<uintptr_t>(opened),
+                                    giveToDevice, opened);
     WaitForSingleObject(opened->opened, INFINITE);
     if (opened->queue == nullptr) {
         closeUnused(opened);
-        return 0;
+        return nullptr;
     }
-    *device = opened;
     captureQueueOpened(opened->queue);
-    return 1;
+    return opened;
 }
 
-int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
+// A buffer of ours the device may hold from now on.
+int prepareBuffer(CaptureDevice* device, CaptureHeader* header) {
     if (device == nullptr || header == nullptr || header->data == nullptr || isLost(*device)) {
         return 0;
     }
@@ -287,62 +315,64 @@ int capturePrepare(CaptureDevice* device, CaptureHeader* header) {
     return 1;
 }
 
-int captureUnprepare(CaptureDevice* device, CaptureHeader* header) {
-    if (device == nullptr || header == nullptr || header->backend == nullptr) {
+}  // namespace
+
+int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback, void* user) {
+    if (device == nullptr || callback == nullptr || rate == 0) {
         return 0;
     }
-    // Not while the device holds it.
-    if (!captureQueueUnprepare(device->queue, header)) {
+    CaptureDevice* opened = openWaveIn(rate);
+    if (opened == nullptr) {
         return 0;
     }
-    auto* buffer = static_cast<WaveBuffer*>(header->backend);
-    if (isLost(*device)) {
-        // The game's buffer is free; ours stays with the device.
-        header->backend = nullptr;
-        return 1;
+    opened->callback = callback;
+    opened->user = user;
+    opened->headers.resize(BUFFERS);
+    for (CaptureHeader& header : opened->headers) {
+        opened->samples.emplace_back(new (std::nothrow) int16_t[BUFFER_SAMPLES]);
+        header = CaptureHeader{reinterpret_cast<char*>(opened->samples.back().get()),
+                               BUFFER_SAMPLES * sizeof(int16_t), 0, 0, nullptr};
+        if (header.data == nullptr || !prepareBuffer(opened, &header)) {
+            captureClose(opened);
+            return 0;
+        }
     }
-    if (waveInUnprepareHeader(device->handle, &buffer->wave, sizeof buffer->wave) !=
-        MMSYSERR_NOERROR) {
-        captureQueuePrepare(device->queue, header);
-        return 0;
-    }
-    {
-        std::lock_guard<std::mutex> hold(device->preparedMutex);
-        std::erase(device->prepared, buffer);
-    }
-    freeBuffer(buffer);
+    *device = opened;
     return 1;
 }
 
-int captureQueue(CaptureDevice* device, CaptureHeader* header) {
-    if (device == nullptr || header == nullptr || header->backend == nullptr) {
+int captureStart(CaptureDevice* device) {
+    if (device == nullptr || onCaptureDeliveryThread(device->queue) || isLost(*device)) {
         return 0;
     }
-    return captureQueueAdd(device->queue, header);
-}
-
-int captureStart(CaptureDevice* device) {
-    if (device == nullptr || isLost(*device)) {
-        return 0;
+    device->recording = true;
+    int queued = 1;
+    for (CaptureHeader& header : device->headers) {
+        queued &= captureQueueAdd(device->queue, &header);
     }
     captureQueueSetRecording(device->queue, 1);
-    return waveInStart(device->handle) == MMSYSERR_NOERROR ? 1 : 0;
+    return queued && waveInStart(device->handle) == MMSYSERR_NOERROR ? 1 : 0;
 }
 
-int captureReset(CaptureDevice* device) {
-    if (device == nullptr) {
+int captureStop(CaptureDevice* device) {
+    if (device == nullptr || onCaptureDeliveryThread(device->queue)) {
         return 0;
     }
+    device->recording = false;
     return captureQueueReset(device->queue, stopDevice);
 }
 
 int captureClose(CaptureDevice* device) {
-    if (device == nullptr || !captureQueueReset(device->queue, stopDevice)) {
+    if (device == nullptr || onCaptureDeliveryThread(device->queue)) {
         return 0;
     }
-    // Every buffer is back to the game.
+    device->recording = false;
+    if (!captureQueueReset(device->queue, stopDevice)) {
+        return 0;
+    }
+    // Every buffer is back.
     if (!isLost(*device)) {
-        // Headers still prepared (a close after a failed prepare) go with the device.
+        // The buffers still prepared go with the device.
         {
             std::lock_guard<std::mutex> hold(device->preparedMutex);
             std::erase_if(device->prepared, [device](WaveBuffer* buffer) {

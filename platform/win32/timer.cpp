@@ -1,13 +1,14 @@
-// The periodic timer. The multimedia timer keeps the period, but its callback may do little more
-// than post or set an event, while a song tick closes the MIDI output, takes the sprite lock and
-// may show a box. So the timer only sets an event, and a thread of our own runs the tick.
+// The periodic timer. The multimedia timer keeps the period, at a resolution of the period that
+// each timer asks for while it runs; but its callback may do little more than post or set an
+// event, while a song tick closes the MIDI output, takes the sprite lock and may show a box. So
+// the timer only sets an event, and a thread of our own runs the tick.
 #include <process.h>
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/win32/win32_backend.h"
 
 namespace snowtone::platform {
@@ -17,6 +18,7 @@ struct PeriodicTimer {
     uint32_t id = 0;
     TimerCallback callback = nullptr;
     UINT systemId = 0;      // the multimedia timer; 0 once killed
+    UINT resolution = 0;    // the resolution it holds, in ms; 0 once given back
     HANDLE tick = nullptr;  // auto-reset, set by the multimedia timer every period
     HANDLE stop = nullptr;  // manual-reset, set to end the thread between ticks
     HANDLE thread = nullptr;
@@ -85,6 +87,14 @@ PeriodicTimer* findTimer(uint32_t id) {
     return nullptr;
 }
 
+// Gives back the resolution a timer holds, once.
+void releaseResolution(PeriodicTimer& timer) {
+    if (timer.resolution != 0) {
+        timeEndPeriod(timer.resolution);
+        timer.resolution = 0;
+    }
+}
+
 int killSystemTimer(PeriodicTimer& timer) {
     InterlockedExchange(&timer.stopped, 1);
     if (timer.systemId == 0) {
@@ -92,18 +102,11 @@ int killSystemTimer(PeriodicTimer& timer) {
     }
     const MMRESULT result = timeKillEvent(timer.systemId);
     timer.systemId = 0;
+    releaseResolution(timer);
     return result == TIMERR_NOERROR ? 1 : 0;
 }
 
 }  // namespace
-
-int timerBeginResolution(uint32_t ms) {
-    return timeBeginPeriod(ms) == TIMERR_NOERROR ? 1 : 0;
-}
-
-int timerEndResolution(uint32_t ms) {
-    return timeEndPeriod(ms) == TIMERR_NOERROR ? 1 : 0;
-}
 
 int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId) {
     std::lock_guard<std::mutex> hold(timersMutex);
@@ -130,10 +133,14 @@ int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId) {
     // in the list and its id known before the multimedia timer exists.
     PeriodicTimer& started = *timer;
     timers.push_back(std::move(timer));
-    started.systemId =
-        timeSetEvent(periodMs, periodMs, reinterpret_cast<LPTIMECALLBACK>(started.tick), 0,
-                     TIME_PERIODIC | TIME_CALLBACK_EVENT_SET);
+    if (timeBeginPeriod(periodMs) == TIMERR_NOERROR) {
+        started.resolution = periodMs;
+        started.systemId =
+            timeSetEvent(periodMs, periodMs, reinterpret_cast<LPTIMECALLBACK>(started.tick), 0,
+                         TIME_PERIODIC | TIME_CALLBACK_EVENT_SET);
+    }
     if (started.systemId == 0) {
+        releaseResolution(started);
         InterlockedExchange(&started.stopped, 1);
         SetEvent(started.stop);
         WaitForSingleObject(started.thread, INFINITE);

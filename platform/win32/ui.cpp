@@ -1,11 +1,10 @@
-// The UI thread's services: notifications, error boxes from any thread, the About box, the menu,
-// paints and the resource strings.
+// The UI thread's services: notifications, error boxes from any thread, the About box, the menu
+// and paints.
 #include <atomic>
-#include <climits>
 
 #include "app/game_state.h"
 #include "app/resource_ids.h"
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/win32/win32_backend.h"
 
 namespace snowtone::win32 {
@@ -70,22 +69,8 @@ namespace snowtone::platform {
 
 using win32::toHwnd;
 
-int loadString(int resourceId, char* buffer, size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const int room = size > INT_MAX ? INT_MAX : static_cast<int>(size);
-    const int length =
-        LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(resourceId), buffer, room);
-    if (length <= 0) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return 1;
-}
-
-void postGameNotify(Window* window, uintptr_t code) {
-    PostMessageA(toHwnd(window), WM_GAME_NOTIFY, static_cast<WPARAM>(code), 0);
+void postGameNotify(Window* window, uint32_t code) {
+    PostMessageA(toHwnd(window), win32::WM_GAME_NOTIFY, static_cast<WPARAM>(code), 0);
 }
 
 void showModalError(Window* window, const char* text) {
@@ -101,7 +86,7 @@ void setStartEnabled(Window* window, int enabled) {
                    MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-void requestPaint(Window* window) {
+void requestFrame(Window* window) {
     win32::pacePaint(toHwnd(window));
 }
 

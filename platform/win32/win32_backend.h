@@ -33,6 +33,14 @@ inline platform::Window* fromHwnd(HWND window) {
 // Posted to a window when other threads have jobs waiting for its thread (their error boxes).
 constexpr UINT WM_RUN_UI_JOBS = WM_APP + 0x101;
 
+// The private message that carries a game notification (postGameNotify) to the main window, in
+// the application's own range, with the code in wParam.
+constexpr UINT WM_GAME_NOTIFY = 0xB2C3;
+// The code a WM_GAME_NOTIFY carries: its wParam's low 16 bits, as the window has always read it.
+inline uint32_t gameNotifyCode(WPARAM wParam) {
+    return static_cast<uint32_t>(LOWORD(wParam));
+}
+
 // The thread that runs the message loop; called on it before any other thread exists. Jobs of
 // other threads are run there through WM_RUN_UI_JOBS (runWaitingUiJobs) until endUiThread, once
 // the loop has ended, after which they are refused.
@@ -41,6 +49,8 @@ void endUiThread();
 
 // Asks for a paint of the window at the next frame's time, paced to the display; any thread.
 void pacePaint(HWND window);
+// The window's surface while a paint of the field runs; null outside one.
+HDC paintTarget();
 // Ends the pacing for good (the window is going); later asks do nothing.
 void stopFramePacer();
 

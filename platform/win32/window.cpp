@@ -2,12 +2,34 @@
 #include "app/game_state.h"
 #include "app/main_window.h"
 #include "app/resource_ids.h"
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/win32/win32_backend.h"
 
+namespace snowtone::win32 {
+namespace {
+
+HDC painting = nullptr;  // BeginPaint's surface while the frame runs
+
+}  // namespace
+
+HDC paintTarget() {
+    return painting;
+}
+
+}  // namespace snowtone::win32
+
 namespace snowtone {
+namespace {
+
+// The window class's name, from the string table; only Windows names its window classes.
+char className[TEXT_BUFFER_SIZE] = {};
+
+}  // namespace
 
 void registerMainClass(HINSTANCE instance) {
+    if (LoadStringA(instance, IDS_CLASS_NAME, className, sizeof className) <= 0) {
+        className[0] = '\0';
+    }
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -19,24 +41,23 @@ void registerMainClass(HINSTANCE instance) {
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
     windowClass.lpszMenuName = MAKEINTRESOURCEA(IDR_MAIN);
-    windowClass.lpszClassName = state.className;
+    windowClass.lpszClassName = className;
     windowClass.hIconSm = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP_SMALL));
     RegisterClassExA(&windowClass);
 }
 
 int createMainWindow(HINSTANCE instance, int showCommand) {
-    state.instance = reinterpret_cast<platform::Instance*>(instance);
     // A fixed frame: caption, system menu and minimize box, no sizing border or maximize box.
-    const HWND window = CreateWindowExA(
-        0, state.className, state.windowTitle, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-        CW_USEDEFAULT, CW_USEDEFAULT, settings.fieldWidth, settings.fieldHeight + 40, nullptr,
-        nullptr, instance, nullptr);
+    const HWND window =
+        CreateWindowExA(0, className, state.windowTitle, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                        CW_USEDEFAULT, CW_USEDEFAULT, settings.fieldWidth,
+                        settings.fieldHeight + 40, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         return 0;
     }
     state.mainWindow = win32::fromHwnd(window);
     createWindowResources();
-    // The first paint comes at once and starts the continuous repaint.
+    // The first paint comes at once and shows the field.
     ShowWindow(window, showCommand);
     UpdateWindow(window);
     return 1;
@@ -58,11 +79,10 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT paint;
-            const HDC target = BeginPaint(window, &paint);
-            const platform::Paint area = {reinterpret_cast<platform::Surface*>(target),
-                                          paint.rcPaint.left, paint.rcPaint.top,
-                                          paint.rcPaint.right, paint.rcPaint.bottom};
-            onPaint(area);
+            win32::painting = BeginPaint(window, &paint);
+            onPaint(
+                {paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right, paint.rcPaint.bottom});
+            win32::painting = nullptr;
             EndPaint(window, &paint);
             return 0;
         }
@@ -80,8 +100,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_EXITSIZEMOVE:
             onExitSizeMove();
             return 0;
-        case WM_GAME_NOTIFY:
-            onGameNotify(wParam);
+        case win32::WM_GAME_NOTIFY:
+            onGameNotify(win32::gameNotifyCode(wParam));
             return DefWindowProcA(window, message, wParam, lParam);
         case win32::WM_RUN_UI_JOBS:
             runWaitingUiJobs();

@@ -1,5 +1,5 @@
-// The promises of the seam, one source for every backend: the capture device's order and its
-// reset and close, the timer's stops, a sound server that stops answering, a program whose path
+// The promises of the seam, one source for every backend: the microphone's order and its stop
+// and close, the timer's stops, a sound server that stops answering, a program whose path
 // does not fit, and the order of the songs. Each backend links this with its support file.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/game_state.h"
@@ -46,195 +47,155 @@ double msSince(Clock::time_point begin) {
     return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
-CaptureFormat monoAt8000() {
-    return CaptureFormat{1, 1, 8000, 16000, 2, 16, 0};
-}
-
 // ---- Capture ----------------------------------------------------------------------------------
 
-// Records every notification, queues each buffer again as the game does, and can hold one data
-// notification until a reset is under way.
+// Records what comes, one callback at a time, and can hold one callback until a stop is under
+// way, or try a stop and a close from inside one.
 struct Microphone {
     std::mutex mutex;
     std::condition_variable changed;
     CaptureDevice* device = nullptr;
-    std::vector<uint32_t> codes;
-    std::map<CaptureHeader*, int> queued;    // times given to the device
-    std::map<CaptureHeader*, int> returned;  // times handed back
-    int dataCount = 0;
+    std::vector<int16_t> samples;
+    int calls = 0;
+    int overlaps = 0;
+    int afterEnd = 0;    // callbacks once a stop or close had returned
+    bool ended = false;  // a stop or close has returned
     std::atomic<int> running{0};
-    std::atomic<bool> recording{true};  // as the game's flag: cleared before a reset
-    bool holdNext = false;              // the next data notification waits for resetBegun
+    bool holdNext = false;  // the next callback waits for stopBegun
     bool holding = false;
-    bool resetBegun = false;
-
-    bool queue(CaptureHeader* header) {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            ++queued[header];  // first: the buffer may be back before the call returns
-        }
-        if (captureQueue(device, header)) {
-            return true;
-        }
-        std::lock_guard<std::mutex> hold(mutex);
-        --queued[header];
-        return false;
-    }
+    bool stopBegun = false;
+    bool tryInside = false;  // the next callback tries to stop and close its own device
+    int insideResults = -1;  // what those two gave, added
 
     template <typename Predicate>
     bool waitUntil(Predicate done) {
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, PATIENCE, done);
     }
+    size_t heard() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return samples.size();
+    }
+    void end() {
+        std::lock_guard<std::mutex> hold(mutex);
+        ended = true;
+    }
 };
 
-void onCapture(CaptureDevice*, uint32_t code, uintptr_t instance, uintptr_t param1, uintptr_t) {
-    auto* mic = reinterpret_cast<Microphone*>(instance);
-    ++mic->running;
-    auto* header = reinterpret_cast<CaptureHeader*>(param1);
-    // As the game's notification: checked first, so one under way may queue after the reset.
-    const bool recording = mic->recording;
+void onSamples(const int16_t* samples, size_t count, void* user) {
+    auto* mic = static_cast<Microphone*>(user);
     bool hold = false;
+    bool inside = false;
     {
         std::lock_guard<std::mutex> lock(mic->mutex);
-        mic->codes.push_back(code);
-        if (code == CAPTURE_DATA) {
-            ++mic->returned[header];
-            ++mic->dataCount;
-            hold = mic->holdNext;
-            mic->holdNext = false;
-            mic->holding = hold;
+        if (mic->running.fetch_add(1) != 0) {
+            ++mic->overlaps;
         }
+        if (mic->ended) {
+            ++mic->afterEnd;
+        }
+        mic->samples.insert(mic->samples.end(), samples, samples + count);
+        ++mic->calls;
+        hold = std::exchange(mic->holdNext, false);
+        mic->holding = hold;
+        inside = std::exchange(mic->tryInside, false);
     }
     mic->changed.notify_all();
     if (hold) {
-        // Past any check of the device's own, the notification waits until the reset has begun,
-        // and a little more, then queues its buffer again.
-        mic->waitUntil([&] { return mic->resetBegun; });
+        // The callback waits until the stop has begun, and a little more.
+        mic->waitUntil([&] { return mic->stopBegun; });
         std::this_thread::sleep_for(milliseconds(100));
     }
-    if (code == CAPTURE_DATA && recording) {
-        mic->queue(header);
+    if (inside) {
+        const int results = captureStop(mic->device) + captureClose(mic->device);
+        std::lock_guard<std::mutex> lock(mic->mutex);
+        mic->insideResults = results;
     }
     --mic->running;
+    mic->changed.notify_all();
 }
 
-struct Buffers {
-    std::vector<std::vector<char>> data;
-    std::vector<CaptureHeader> headers;
-
-    Buffers(size_t count, uint32_t samples) : data(count), headers(count) {
-        for (size_t i = 0; i < count; ++i) {
-            data[i].assign(samples * 2, 0);
-            headers[i] = CaptureHeader{data[i].data(), samples * 2, 0, 0, nullptr};
-        }
-    }
-};
-
-// Opens, prepares, queues and starts; data is flowing when it returns.
-void startRecording(Microphone& mic, Buffers& buffers) {
-    ASSERT_EQ(captureOpen(&mic.device, monoAt8000(), onCapture, reinterpret_cast<uintptr_t>(&mic)),
-              1);
-    {
-        std::lock_guard<std::mutex> hold(mic.mutex);
-        ASSERT_EQ(mic.codes, std::vector<uint32_t>{CAPTURE_OPEN}) << "open returned after OPEN";
-    }
-    for (CaptureHeader& header : buffers.headers) {
-        ASSERT_EQ(capturePrepare(mic.device, &header), 1);
-    }
-    for (CaptureHeader& header : buffers.headers) {
-        ASSERT_TRUE(mic.queue(&header));
-    }
+// Opens and starts; samples are coming when it returns.
+void startRecording(Microphone& mic) {
+    ASSERT_EQ(captureOpen(&mic.device, 8000, onSamples, &mic), 1);
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(mic.heard(), 0u) << "samples came before the start";
     ASSERT_EQ(captureStart(mic.device), 1);
     conformance::startMicrophone(mic.device);
-    const int wanted = static_cast<int>(buffers.headers.size()) + 1;
-    ASSERT_TRUE(mic.waitUntil([&] { return mic.dataCount >= wanted; })) << "no data came";
+    ASSERT_TRUE(mic.waitUntil([&] { return mic.samples.size() >= 2048; })) << "no samples came";
 }
 
-// After close: CLOSE came once, last, and nothing comes after it.
-void expectClosedForGood(Microphone& mic) {
-    std::vector<uint32_t> codes;
-    {
-        std::lock_guard<std::mutex> hold(mic.mutex);
-        codes = mic.codes;
-    }
-    ASSERT_FALSE(codes.empty());
-    EXPECT_EQ(codes.front(), CAPTURE_OPEN);
-    EXPECT_EQ(codes.back(), CAPTURE_CLOSE) << "close returned before CLOSE, or data came after";
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), CAPTURE_CLOSE), 1);
-    EXPECT_EQ(mic.running.load(), 0);
+// After a stop or close has returned: no callback runs, and none comes.
+void expectNothingMore(Microphone& mic) {
+    EXPECT_EQ(mic.running.load(), 0) << "returned while a callback ran";
+    mic.end();
     std::this_thread::sleep_for(milliseconds(200));
     std::lock_guard<std::mutex> hold(mic.mutex);
-    EXPECT_EQ(mic.codes.size(), codes.size()) << "a notification came after close";
+    EXPECT_EQ(mic.afterEnd, 0) << "samples came after it had returned";
+    EXPECT_EQ(mic.overlaps, 0) << "two callbacks ran at once";
 }
 
-struct Shape {
-    size_t buffers;
-    uint32_t samples;
-};
-// The game's two long buffers, many short ones, and an odd length.
-const Shape SHAPES[] = {{2, 2048}, {8, 512}, {3, 301}};
-
-TEST_F(Conformance, ABufferQueuedByANotificationDuringResetComesBackBeforeResetReturns) {
-    for (const Shape& shape : SHAPES) {
-        SCOPED_TRACE(std::to_string(shape.buffers) + " buffers of " +
-                     std::to_string(shape.samples));
-        Microphone mic;
-        Buffers buffers(shape.buffers, shape.samples);
-        startRecording(mic, buffers);
-        ASSERT_NE(mic.device, nullptr);
-        {
-            std::lock_guard<std::mutex> hold(mic.mutex);
-            mic.holdNext = true;
-        }
-        ASSERT_TRUE(mic.waitUntil([&] { return mic.holding; }));
-        mic.recording = false;
-        {
-            std::lock_guard<std::mutex> hold(mic.mutex);
-            mic.resetBegun = true;
-        }
-        mic.changed.notify_all();
-        EXPECT_EQ(captureReset(mic.device), 1);
-        EXPECT_EQ(mic.running.load(), 0) << "reset returned while a notification ran";
-        {
-            std::lock_guard<std::mutex> hold(mic.mutex);
-            for (CaptureHeader& header : buffers.headers) {
-                EXPECT_EQ(mic.returned[&header], mic.queued[&header])
-                    << "reset returned with a buffer still in the device";
-            }
-        }
-        // Back means the device no longer holds them.
-        for (CaptureHeader& header : buffers.headers) {
-            EXPECT_EQ(captureUnprepare(mic.device, &header), 1);
-        }
-        EXPECT_EQ(captureClose(mic.device), 1);
-        expectClosedForGood(mic);
-    }
-}
-
-// Reset and closed while buffers keep coming, each queued again at once until the reset: every
-// buffer is handed back before CLOSE, CLOSE is the last notification, and none comes after close
-// returns.
-TEST_F(Conformance, CloseComesLastAndNothingAfter) {
-    for (const Shape& shape : SHAPES) {
-        SCOPED_TRACE(std::to_string(shape.buffers) + " buffers of " +
-                     std::to_string(shape.samples));
-        Microphone mic;
-        Buffers buffers(shape.buffers, shape.samples);
-        startRecording(mic, buffers);
-        ASSERT_NE(mic.device, nullptr);
-        mic.recording = false;
-        EXPECT_EQ(captureReset(mic.device), 1);
-        for (CaptureHeader& header : buffers.headers) {
-            EXPECT_EQ(captureUnprepare(mic.device, &header), 1);
-        }
-        EXPECT_EQ(captureClose(mic.device), 1);
-        expectClosedForGood(mic);
+// Samples in the order recorded; none after a stop; a start again brings more; none after close.
+TEST_F(Conformance, SamplesComeInOrderAndNoneAfterAStopOrTheClose) {
+    Microphone mic;
+    startRecording(mic);
+    EXPECT_EQ(captureStop(mic.device), 1);
+    expectNothingMore(mic);
+    if (conformance::feedsARamp()) {
         std::lock_guard<std::mutex> hold(mic.mutex);
-        for (CaptureHeader& header : buffers.headers) {
-            EXPECT_EQ(mic.returned[&header], mic.queued[&header]);
+        size_t outOfOrder = 0;
+        for (size_t i = 1; i < mic.samples.size(); ++i) {
+            outOfOrder += mic.samples[i] != static_cast<int16_t>(mic.samples[i - 1] + 1);
         }
+        EXPECT_EQ(outOfOrder, 0u) << "of " << mic.samples.size() << " samples";
     }
+    const size_t before = mic.heard();
+    {
+        std::lock_guard<std::mutex> hold(mic.mutex);
+        mic.ended = false;
+    }
+    ASSERT_EQ(captureStart(mic.device), 1);
+    EXPECT_TRUE(mic.waitUntil([&] { return mic.samples.size() >= before + 1024; }))
+        << "no samples after the second start";
+    EXPECT_EQ(captureClose(mic.device), 1);
+    expectNothingMore(mic);
+}
+
+// A stop while a callback is under way, and that callback waits until the stop has begun: the
+// stop returns once it has ended, and nothing comes after; the close then has nothing to wait for.
+TEST_F(Conformance, AStopWaitsForTheCallbackUnderWayAndTheCallbackNeverWaitsForIt) {
+    Microphone mic;
+    startRecording(mic);
+    {
+        std::lock_guard<std::mutex> hold(mic.mutex);
+        mic.holdNext = true;
+    }
+    ASSERT_TRUE(mic.waitUntil([&] { return mic.holding; }));
+    {
+        std::lock_guard<std::mutex> hold(mic.mutex);
+        mic.stopBegun = true;
+    }
+    mic.changed.notify_all();
+    EXPECT_EQ(captureStop(mic.device), 1);
+    expectNothingMore(mic);
+    EXPECT_EQ(captureClose(mic.device), 1);
+}
+
+// A callback cannot stop or close the device that calls it: both refuse, and nothing stops.
+TEST_F(Conformance, StopAndCloseFromInsideTheCallbackRefuse) {
+    Microphone mic;
+    startRecording(mic);
+    {
+        std::lock_guard<std::mutex> hold(mic.mutex);
+        mic.tryInside = true;
+    }
+    ASSERT_TRUE(mic.waitUntil([&] { return mic.insideResults >= 0; }));
+    EXPECT_EQ(mic.insideResults, 0);
+    const size_t before = mic.heard();
+    EXPECT_TRUE(mic.waitUntil([&] { return mic.samples.size() >= before + 1024; }))
+        << "the device stopped";
+    EXPECT_EQ(captureClose(mic.device), 1);
+    expectNothingMore(mic);
 }
 
 // ---- Timer ------------------------------------------------------------------------------------
@@ -358,7 +319,6 @@ TEST_F(Conformance, StartWithAFrozenServerDoesNotKeepTheUiWaiting) {
     conformance::freezeSoundServer();
     double midiMs = 0, captureMs = 0;
     Microphone mic;
-    Buffers buffers(2, 256);
     EXPECT_TRUE(endsWithin(milliseconds(5000), [&] {
         auto begin = Clock::now();
         out = nullptr;
@@ -367,9 +327,7 @@ TEST_F(Conformance, StartWithAFrozenServerDoesNotKeepTheUiWaiting) {
         }
         midiMs = msSince(begin);
         begin = Clock::now();
-        if (captureOpen(&mic.device, monoAt8000(), onCapture, reinterpret_cast<uintptr_t>(&mic))) {
-            capturePrepare(mic.device, &buffers.headers[0]);
-            mic.queue(&buffers.headers[0]);
+        if (captureOpen(&mic.device, 8000, onSamples, &mic)) {
             captureStart(mic.device);
         }
         captureMs = msSince(begin);
@@ -380,8 +338,7 @@ TEST_F(Conformance, StartWithAFrozenServerDoesNotKeepTheUiWaiting) {
     EXPECT_LT(midiMs + captureMs, 1000.0);
     if (mic.device != nullptr) {
         EXPECT_TRUE(endsWithin(milliseconds(3000), [&] {
-            captureReset(mic.device);
-            captureUnprepare(mic.device, &buffers.headers[0]);
+            captureStop(mic.device);
             captureClose(mic.device);
         }));
     }
@@ -398,8 +355,7 @@ TEST_F(Conformance, ASongEndsWhenTheServerFreezesMidSong) {
         ASSERT_EQ(midiOpen(&out), 1);
     }
     Microphone mic;
-    Buffers buffers(2, 256);
-    startRecording(mic, buffers);
+    startRecording(mic);
     midiSend(out, 0x7F3C90);  // a note that sounds on
     std::this_thread::sleep_for(milliseconds(100));
     conformance::freezeSoundServer();
@@ -407,11 +363,7 @@ TEST_F(Conformance, ASongEndsWhenTheServerFreezesMidSong) {
     EXPECT_TRUE(endsWithin(milliseconds(3000), [&] {
         midiSend(out, 0x003C80);
         EXPECT_EQ(midiClose(out), midi ? 1 : 0);
-        mic.recording = false;
-        EXPECT_EQ(captureReset(mic.device), 1);
-        for (CaptureHeader& header : buffers.headers) {
-            EXPECT_EQ(captureUnprepare(mic.device, &header), 1);
-        }
+        EXPECT_EQ(captureStop(mic.device), 1);
         EXPECT_EQ(captureClose(mic.device), 1);
     })) << "a call waited for the frozen server";
     conformance::thawSoundServer();

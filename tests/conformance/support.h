@@ -16,6 +16,9 @@ void tearDownBackend();
 bool hasMidiOutput();
 // Makes an open, started microphone deliver: a real one does by itself.
 void startMicrophone(platform::CaptureDevice* device);
+// Whether what startMicrophone delivers is a ramp, each sample one more than the one before it
+// (wrapping), so that the order can be checked; a real microphone hears what it hears.
+bool feedsARamp();
 // The sound server stops answering, as a wedged or suspended one does, until thawed. A backend
 // without a server scripts the failures that follow.
 void freezeSoundServer();

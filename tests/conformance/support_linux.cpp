@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/linux/linux_backend.h"
 #include "tests/conformance/support.h"
 
@@ -54,6 +54,10 @@ bool hasMidiOutput() {
 }
 
 void startMicrophone(platform::CaptureDevice*) {}
+
+bool feedsARamp() {
+    return false;
+}
 
 void freezeSoundServer() {
     const pid_t pid = serverPid();

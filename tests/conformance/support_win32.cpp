@@ -17,7 +17,7 @@ namespace {
 HWND boxOwner = nullptr;
 bool frozen = false;
 
-void ignoreCapture(platform::CaptureDevice*, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}
+void ignoreCapture(const int16_t*, size_t, void*) {}
 
 unsigned long serverPid() {
     const char* pid = std::getenv("SNOWTONE_SOUND_SERVER_PID");
@@ -86,6 +86,10 @@ bool hasMidiOutput() {
 
 void startMicrophone(platform::CaptureDevice*) {}
 
+bool feedsARamp() {
+    return false;
+}
+
 // Waits until the server's state is (or is not) 'T', stopped; true when it came to that.
 bool waitServerStopped(bool stopped) {
     const DWORD start = GetTickCount();
@@ -119,10 +123,9 @@ void thawSoundServer() {
     // Wine's sound driver finishes what the stop held up before it opens anything again: the
     // next case starts once a microphone opens.
     const DWORD start = GetTickCount();
-    platform::CaptureFormat format = {1, 1, 8000, 16000, 2, 16, 0};
     for (;;) {
         platform::CaptureDevice* device = nullptr;
-        if (platform::captureOpen(&device, format, ignoreCapture, 0)) {
+        if (platform::captureOpen(&device, 8000, ignoreCapture, nullptr)) {
             platform::captureClose(device);
             break;
         }

@@ -21,6 +21,8 @@ import time
 
 # Generous: CI machines may have two busy cores.
 TIMEOUT = 30.0
+# The keys that open a menu of the game's menu bar.
+MENU_KEYS = ("alt+f", "alt+h")
 
 
 class Failure(Exception):
@@ -195,10 +197,19 @@ class Session:
         done = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], check=False)
         return not done.stdout.split()
 
+    def visible_windows(self):
+        done = self.run(["xdotool", "search", "--onlyvisible", "--name", ""], check=False)
+        return set(done.stdout.split())
+
     def keys(self, window, *keys):
         self.run(["xdotool", "windowfocus", "--sync", str(window)])
         for key in keys:
+            # A menu of the menu bar opens as a window of its own, later on a busy machine: the
+            # keys of its items wait until it shows.
+            before = self.visible_windows() if key in MENU_KEYS else None
             self.run(["xdotool", "key", "--clearmodifiers", key])
+            if before is not None:
+                wait_for("the menu to open", lambda: self.visible_windows() - before)
 
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""
@@ -435,26 +446,44 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def score_cells():
+    """The score's characters as the game draws them: {character: 20 rows of 12 "#" and "."}."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    cells, current = {}, None
+    with open(os.path.join(here, "..", "support", "score_digits.txt")) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if len(line) == 1:
+                current = line
+                cells[current] = []
+            elif current and line and set(line) <= set("#."):
+                cells[current].append(line)
+    return cells
+
+
 def read_score(session, window, field_height=440, keep=None):
-    """The score the game shows, read off a screenshot of its score box: the white box around the
-    field's centre, 48 pixels above the bottom, one font height tall."""
+    """The score the game shows, read off a screenshot: the game's own characters, side by side
+    and centred on column 320, their top 48 pixels above the field's bottom."""
     shot = session.screenshot(window)
     top = shot.height - 48
-    row = top + 1
-    if shot.pixel(320, row) != 0xFFFFFF:
-        return None
-    left, right = 320, 320
-    while left > 0 and shot.pixel(left - 1, row) == 0xFFFFFF:
-        left -= 1
-    while right < shot.width - 1 and shot.pixel(right + 1, row) == 0xFFFFFF:
-        right += 1
-    box = shot.crop(left, top, right - left + 1, 20)
-    path = os.path.join(session.dir, f"score-{time.monotonic_ns()}.ppm")
-    box.save_ppm(path)
-    png = path[:-4] + ".png"
-    session.run(["convert", path, "-scale", "400%", "-bordercolor", "white", "-border", "20", png])
     if keep:
-        shutil.copy(png, keep)
-    text = session.run(["tesseract", png, "-", "--psm", "7", "-c",
-                        "tessedit_char_whitelist=0123456789"]).stdout.decode().strip()
-    return int(text) if text.isdigit() else None
+        shot.crop(0, top, shot.width, 20).save_ppm(keep)
+    cells = score_cells()
+
+    def cell_at(left):
+        for character, rows in cells.items():
+            if all(shot.pixel(left + x, top + y) == (0 if ink == "#" else 0xFFFFFF)
+                   for y, row in enumerate(rows) for x, ink in enumerate(row)):
+                return character
+        return None
+
+    # The middle characters of a longer score read as a shorter one: the longest reading is the
+    # score, since one more cell on each side would be the keyboard's bare white.
+    text = None
+    for count in range(1, 12):
+        cells_read = [cell_at(320 - 6 * count + 12 * i) for i in range(count)]
+        if all(cells_read):
+            text = "".join(cells_read)
+    if text is None or not text.lstrip("-").isdigit():
+        return None
+    return int(text)

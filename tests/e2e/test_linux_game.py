@@ -34,6 +34,17 @@ def expected_idle_field():
     return harness.Image(FIELD_W, FIELD_H, bytes(field))
 
 
+def with_score_zero(field):
+    """The field with the score 0 drawn on it, as every platform shows it."""
+    rows = harness.score_cells()["0"]
+    pixels = bytearray(field.rgb)
+    for dy, row in enumerate(rows):
+        for dx, ink in enumerate(row):
+            at = 3 * ((392 + dy) * FIELD_W + 314 + dx)
+            pixels[at:at + 3] = b"\0\0\0" if ink == "#" else b"\xff\xff\xff"
+    return harness.Image(FIELD_W, FIELD_H, bytes(pixels))
+
+
 def field_of(session, window):
     shot = session.screenshot(window)
     return shot.crop(0, shot.height - FIELD_H, FIELD_W, FIELD_H)
@@ -114,14 +125,11 @@ class Window(GameTest):
         x, y, width, height = self.session.geometry(window)
         self.assertEqual(width, FIELD_W)
         self.assertGreater(height, FIELD_H)  # the menu bar above the whole field
-        want = expected_idle_field()
-        got = wait_for("the first frame", lambda: (lambda f: f if not differences(f, want) else None)(
-            field_of(self.session, window)))
+        # Every pixel, the score's too: the digits are the game's own, the same on every platform.
+        want = with_score_zero(expected_idle_field())
+        wait_for("the first frame", lambda: (lambda f: f if not differences(
+            f, want, skip=(0, 0, 0, 0)) else None)(field_of(self.session, window)))
         print(f"start to first full frame: {time.monotonic() - self.started:.2f} s")
-        # The score box: white, with the black "0" in it.
-        box = {got.pixel(x, y) for x in range(300, 340) for y in range(392, 412)}
-        self.assertIn(0xFFFFFF, box)
-        self.assertIn(0x000000, box)
 
         before = harness.cpu_seconds(proc.pid)
         time.sleep(3)

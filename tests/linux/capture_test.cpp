@@ -1,6 +1,6 @@
 // The PulseAudio microphone against a private server whose microphone is a null sink at 8,000 Hz
-// mono: what is sung into it comes back exactly, in whole buffers, in the order the device
-// promises.
+// mono: what is sung into it comes back exactly and in order, and nothing comes before a start
+// or after a stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,18 +29,7 @@ using namespace platform;
 using testing::Clock;
 using testing::SOUND_TIMEOUT;
 
-constexpr uint32_t BUFFER_BYTES = 4096;  // 2,048 samples, 256 ms: the game's own size
-
-CaptureFormat gameFormat() {
-    CaptureFormat format{};
-    format.formatTag = 1;
-    format.channels = 1;
-    format.samplesPerSec = 8000;
-    format.avgBytesPerSec = 16000;
-    format.blockAlign = 2;
-    format.bitsPerSample = 16;
-    return format;
-}
+constexpr uint32_t RATE = 8000;
 
 std::vector<int16_t> sineTone(double hz, double seconds, double amplitude) {
     std::vector<int16_t> samples(static_cast<size_t>(seconds * 8000));
@@ -60,71 +49,63 @@ std::vector<int16_t> withoutZeros(const std::vector<int16_t>& samples) {
     return kept;
 }
 
-// One notification as the callback saw it.
-struct Seen {
-    uint32_t code;
-    CaptureHeader* header;
-    uint32_t bytesRecorded;
+// One callback as it came.
+struct Piece {
+    size_t count;
     std::thread::id thread;
     Clock::time_point at;
 };
 
-// A capture client: records every notification, keeps what the buffers brought and, while
-// `requeue` is set, hands each buffer straight back as the game does.
+// A capture client: records every callback and keeps what it brought.
 class Client {
   public:
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Seen> seen;
+    std::vector<Piece> pieces;
     std::vector<int16_t> samples;
-    std::atomic<bool> requeue{true};
+    std::atomic<int> running{0};
+    std::atomic<bool> ended{false};  // a stop or close has returned
+    std::atomic<int> afterEnd{0};
     CaptureDevice* device = nullptr;
-    // Set by a test to run inside the next data notification.
+    // Set by a test to run inside the next callback.
     void (*duringData)(Client&) = nullptr;
 
-    static void callback(CaptureDevice* device, uint32_t code, uintptr_t instance, uintptr_t param1,
-                         uintptr_t) {
-        auto* self = reinterpret_cast<Client*>(instance);
-        auto* header = reinterpret_cast<CaptureHeader*>(param1);
+    static void callback(const int16_t* samples, size_t count, void* user) {
+        auto* self = static_cast<Client*>(user);
+        ++self->running;
+        if (self->ended) {
+            ++self->afterEnd;
+        }
         void (*during)(Client&) = nullptr;
         {
             std::lock_guard<std::mutex> hold(self->mutex);
-            self->seen.push_back({code, header, header ? header->bytesRecorded : 0,
-                                  std::this_thread::get_id(), Clock::now()});
-            if (code == CAPTURE_DATA) {
-                auto* data = reinterpret_cast<const int16_t*>(header->data);
-                self->samples.insert(self->samples.end(), data,
-                                     data + header->bytesRecorded / sizeof(int16_t));
-                std::swap(during, self->duringData);
-            }
+            self->pieces.push_back({count, std::this_thread::get_id(), Clock::now()});
+            self->samples.insert(self->samples.end(), samples, samples + count);
+            std::swap(during, self->duringData);
         }
         self->changed.notify_all();
         if (during != nullptr) {
             during(*self);
         }
-        if (code == CAPTURE_DATA && self->requeue) {
-            captureQueue(device, header);
-        }
+        --self->running;
     }
 
-    size_t dataCount() {
+    size_t heard() {
         std::lock_guard<std::mutex> hold(mutex);
-        return static_cast<size_t>(std::count_if(
-            seen.begin(), seen.end(), [](const Seen& s) { return s.code == CAPTURE_DATA; }));
+        return samples.size();
     }
 
-    bool waitForData(size_t count) {
+    bool waitForSamples(size_t count) {
         std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, SOUND_TIMEOUT, [&] {
-            return static_cast<size_t>(std::count_if(seen.begin(), seen.end(), [](const Seen& s) {
-                       return s.code == CAPTURE_DATA;
-                   })) >= count;
-        });
+        return changed.wait_for(hold, SOUND_TIMEOUT, [&] { return samples.size() >= count; });
     }
 
-    std::vector<Seen> notifications() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return seen;
+    // After a stop or close has returned: none runs, and none comes.
+    void expectNothingMore() {
+        EXPECT_EQ(running.load(), 0) << "returned while a callback ran";
+        ended = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(afterEnd.load(), 0) << "samples came after it had returned";
     }
 };
 
@@ -132,271 +113,149 @@ class PulseCapture : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(testing::soundServerNamed()) << "run under with_sound_server.py";
-        for (auto& buffer : blocks) {
-            buffer.assign(BUFFER_BYTES, '\x55');
-        }
-        for (size_t i = 0; i < 2; ++i) {
-            headers[i].data = blocks[i].data();
-            headers[i].bufferLength = BUFFER_BYTES;
-        }
     }
 
     void TearDown() override {
         if (client.device != nullptr) {
-            captureReset(client.device);
-            captureUnprepare(client.device, &headers[0]);
-            captureUnprepare(client.device, &headers[1]);
             captureClose(client.device);
         }
     }
 
-    void openAndPrepare() {
-        ASSERT_EQ(captureOpen(&client.device, gameFormat(), Client::callback,
-                              reinterpret_cast<uintptr_t>(&client)),
-                  1);
-        ASSERT_EQ(capturePrepare(client.device, &headers[0]), 1);
-        ASSERT_EQ(capturePrepare(client.device, &headers[1]), 1);
-    }
-
-    // Queues both buffers, A first, and starts recording.
-    void queueBothAndStart() {
-        ASSERT_EQ(captureQueue(client.device, &headers[0]), 1);
-        ASSERT_EQ(captureQueue(client.device, &headers[1]), 1);
-        ASSERT_EQ(captureStart(client.device), 1);
-    }
+    void open() { ASSERT_EQ(captureOpen(&client.device, RATE, Client::callback, &client), 1); }
 
     void closeNow() {
-        client.requeue = false;
-        EXPECT_EQ(captureReset(client.device), 1);
-        EXPECT_EQ(captureUnprepare(client.device, &headers[0]), 1);
-        EXPECT_EQ(captureUnprepare(client.device, &headers[1]), 1);
         EXPECT_EQ(captureClose(client.device), 1);
         client.device = nullptr;
+        client.expectNothingMore();
     }
 
     Client client;
-    std::vector<char> blocks[2];
-    CaptureHeader headers[2]{};
 };
 
-TEST_F(PulseCapture, SungToneComesBackExactInWholeBuffersThatAlternate) {
-    ASSERT_NO_FATAL_FAILURE(openAndPrepare());
-    {
-        auto seen = client.notifications();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].code, CAPTURE_OPEN) << "open is delivered before captureOpen returns";
-    }
-    ASSERT_NO_FATAL_FAILURE(queueBothAndStart());
+TEST_F(PulseCapture, SungToneComesBackExactInOrder) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_EQ(captureStart(client.device), 1);
 
     // A3 for a second and a half: its lane's pitch, and many samples to lose or double.
     std::vector<int16_t> tone = sineTone(220.0, 1.5, 8000.0);
     testing::Singer singer("mic", tone);
     ASSERT_TRUE(singer.ok());
     singer.wait();
-    // The tone has been played; two more buffers carry its end out of the device.
-    size_t after = client.dataCount();
-    ASSERT_TRUE(client.waitForData(after + 2));
-    closeNow();
+    // The tone has been played; a little more carries its end out of the device.
+    ASSERT_TRUE(client.waitForSamples(client.heard() + 1600));
+    EXPECT_EQ(captureStop(client.device), 1);
+    client.expectNothingMore();
 
-    auto seen = client.notifications();
-    ASSERT_GE(seen.size(), 5u);
-    EXPECT_EQ(seen.back().code, CAPTURE_CLOSE);
     std::vector<int16_t> got;
+    std::vector<Piece> pieces;
     {
         std::lock_guard<std::mutex> hold(client.mutex);
         got = client.samples;
+        pieces = client.pieces;
     }
     EXPECT_EQ(withoutZeros(got), withoutZeros(tone)) << "every sung sample, once, in order";
-
-    // While recording, buffers come back full and in turn; the reset hands back the rest.
-    size_t data = 0;
-    for (size_t i = 1; i + 1 < seen.size(); ++i) {
-        ASSERT_EQ(seen[i].code, CAPTURE_DATA) << i;
-        EXPECT_EQ(seen[i].header, &headers[data % 2]) << "buffer " << data;
-        EXPECT_NE(seen[i].thread, std::this_thread::get_id()) << "delivered on the device's thread";
-        if (i + 3 < seen.size()) {
-            EXPECT_EQ(seen[i].bytesRecorded, BUFFER_BYTES) << "buffer " << data;
-        }
-        ++data;
+    for (const Piece& piece : pieces) {
+        EXPECT_NE(piece.thread, std::this_thread::get_id()) << "delivered on the device's thread";
     }
 
-    // Each buffer comes back as soon as it is full: one every 256 ms, not in bursts.
+    // The samples come as they are recorded, in short pieces, not in bursts.
     std::vector<double> gaps;
-    for (size_t i = 2; i + 3 < seen.size(); ++i) {
+    for (size_t i = 1; i < pieces.size(); ++i) {
         gaps.push_back(
-            std::chrono::duration<double, std::milli>(seen[i].at - seen[i - 1].at).count());
+            std::chrono::duration<double, std::milli>(pieces[i].at - pieces[i - 1].at).count());
     }
     if (!gaps.empty()) {
         auto [least, most] = std::minmax_element(gaps.begin(), gaps.end());
-        std::printf("%zu full buffers of 256 ms came %.1f to %.1f ms apart\n", gaps.size() + 1,
-                    *least, *most);
+        std::printf("%zu pieces of %.0f samples on average came %.1f to %.1f ms apart\n",
+                    pieces.size(), static_cast<double>(got.size()) / pieces.size(), *least, *most);
     }
 
-    // What the game does with a full buffer: its first 1,024 samples read as A3's lane.
+    // What the game reads of the tone: A3's lane.
     size_t first =
         std::find_if(got.begin(), got.end(), [](int16_t s) { return s != 0; }) - got.begin();
-    size_t whole = (first / 2048 + 1) * 2048;  // the first buffer that is tone from its start
-    ASSERT_LE(whole + ANALYSIS_SAMPLES, got.size());
-    int32_t pitch = detectPitchOf(got.data() + whole);
+    ASSERT_LE(first + 512 + ANALYSIS_SAMPLES, got.size());
+    int32_t pitch = detectPitchOf(got.data() + first + 512);
     EXPECT_NEAR(pitch, 220, 2);
     EXPECT_EQ(pitchToLane(pitch), pitchToLane(220));
 }
 
 TEST_F(PulseCapture, NothingIsRecordedBeforeStart) {
-    ASSERT_NO_FATAL_FAILURE(openAndPrepare());
-    ASSERT_EQ(captureQueue(client.device, &headers[0]), 1);
+    ASSERT_NO_FATAL_FAILURE(open());
     testing::Singer singer("mic", sineTone(220.0, 0.6, 8000.0));
     ASSERT_TRUE(singer.ok());
     singer.wait();
-    client.requeue = false;
-    ASSERT_EQ(captureReset(client.device), 1);
-    auto seen = client.notifications();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].code, CAPTURE_DATA);
-    EXPECT_EQ(seen[1].header, &headers[0]);
-    EXPECT_EQ(seen[1].bytesRecorded, 0u) << "the device was open but not started";
+    EXPECT_EQ(client.heard(), 0u) << "the device was open but not started";
+    ASSERT_EQ(captureStart(client.device), 1);
+    ASSERT_TRUE(client.waitForSamples(2400));
+    closeNow();
+    std::lock_guard<std::mutex> hold(client.mutex);
+    EXPECT_TRUE(withoutZeros(client.samples).empty()) << "what was sung before the start came";
 }
 
-// The reset must not return while a data notification still runs (the game frees the buffers
-// right after), and must hand back the other buffer with what it holds.
-std::atomic<bool> slowNotificationReturned{false};
+// The stop must not return while a callback still runs (the game frees its buffers right after
+// the close); after it the device records again from a start.
+std::atomic<bool> slowCallbackReturned{false};
 
-TEST_F(PulseCapture, ResetWaitsForARunningNotificationAndHandsBackTheRest) {
-    slowNotificationReturned = false;
-    ASSERT_NO_FATAL_FAILURE(openAndPrepare());
-    client.requeue = false;
+TEST_F(PulseCapture, StopWaitsForARunningCallbackAndAStartRecordsAgain) {
+    slowCallbackReturned = false;
+    ASSERT_NO_FATAL_FAILURE(open());
     client.duringData = [](Client&) {
-        // Long enough for the reset to start meanwhile; the test holds whatever the timing.
+        // Long enough for the stop to start meanwhile; the test holds whatever the timing.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        slowNotificationReturned = true;
+        slowCallbackReturned = true;
     };
-    ASSERT_NO_FATAL_FAILURE(queueBothAndStart());
+    ASSERT_EQ(captureStart(client.device), 1);
     testing::Singer singer("mic", sineTone(220.0, 3.0, 8000.0));
     ASSERT_TRUE(singer.ok());
-    ASSERT_TRUE(client.waitForData(1));
-    ASSERT_EQ(captureReset(client.device), 1);
-    EXPECT_TRUE(slowNotificationReturned) << "reset returned while a notification ran";
+    ASSERT_TRUE(client.waitForSamples(1));
+    ASSERT_EQ(captureStop(client.device), 1);
+    EXPECT_TRUE(slowCallbackReturned) << "the stop returned while a callback ran";
+    client.expectNothingMore();
 
-    auto seen = client.notifications();
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1].header, &headers[0]);
-    EXPECT_EQ(seen[1].bytesRecorded, BUFFER_BYTES);
-    EXPECT_EQ(seen[2].code, CAPTURE_DATA);
-    EXPECT_EQ(seen[2].header, &headers[1]) << "the queued buffer comes back on reset";
-    EXPECT_LE(seen[2].bytesRecorded, BUFFER_BYTES);
-    EXPECT_EQ(seen[2].bytesRecorded % 2, 0u) << "whole samples";
-    EXPECT_EQ(headers[1].bytesRecorded, seen[2].bytesRecorded);
-
-    // After a reset the same buffers record again.
-    client.requeue = true;
-    ASSERT_NO_FATAL_FAILURE(queueBothAndStart());
-    ASSERT_TRUE(client.waitForData(4));
+    client.ended = false;
+    const size_t before = client.heard();
+    ASSERT_EQ(captureStart(client.device), 1);
+    ASSERT_TRUE(client.waitForSamples(before + 2400)) << "nothing after the second start";
     closeNow();
 }
 
-TEST_F(PulseCapture, CloseHandsBackWhatIsQueuedAndSaysCloseLast) {
-    ASSERT_NO_FATAL_FAILURE(openAndPrepare());
-    ASSERT_NO_FATAL_FAILURE(queueBothAndStart());
+// A close while recording, with no stop before it, waits for a callback under way as well.
+TEST_F(PulseCapture, CloseWhileRecordingWaitsForTheCallbackAndNothingComesAfter) {
+    slowCallbackReturned = false;
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_EQ(captureStart(client.device), 1);
     testing::Singer singer("mic", sineTone(220.0, 1.0, 8000.0));
     ASSERT_TRUE(singer.ok());
-    ASSERT_TRUE(client.waitForData(1));
-    // No reset: the close itself must give the buffers back before it says close.
-    client.requeue = false;
-    ASSERT_EQ(captureClose(client.device), 1);
-    client.device = nullptr;
-    auto seen = client.notifications();
-    ASSERT_GE(seen.size(), 4u);
-    EXPECT_EQ(seen.front().code, CAPTURE_OPEN);
-    EXPECT_EQ(seen.back().code, CAPTURE_CLOSE);
-    size_t data = 0;
-    for (size_t i = 1; i + 1 < seen.size(); ++i) {
-        EXPECT_EQ(seen[i].code, CAPTURE_DATA);
-        ++data;
+    ASSERT_TRUE(client.waitForSamples(800));
+    {
+        std::lock_guard<std::mutex> hold(client.mutex);
+        client.duringData = [](Client&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            slowCallbackReturned = true;
+        };
     }
-    EXPECT_GE(data, 2u) << "both buffers came back before close";
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                            [](const Seen& s) { return s.code == CAPTURE_CLOSE; }),
-              1);
-}
-
-TEST_F(PulseCapture, ANotificationMayQueueAndPrepareFromInside) {
-    ASSERT_NO_FATAL_FAILURE(openAndPrepare());
-    // A third buffer, prepared and queued from inside the first notification.
-    static std::vector<char> third(BUFFER_BYTES);
-    static CaptureHeader thirdHeader{third.data(), BUFFER_BYTES, 0, 0, nullptr};
-    client.duringData = [](Client& c) {
-        capturePrepare(c.device, &thirdHeader);
-        captureQueue(c.device, &thirdHeader);
-    };
-    ASSERT_NO_FATAL_FAILURE(queueBothAndStart());
-    testing::Singer singer("mic", sineTone(220.0, 2.0, 8000.0));
-    ASSERT_TRUE(singer.ok());
-    ASSERT_TRUE(client.waitForData(4));
-    client.requeue = false;
-    ASSERT_EQ(captureReset(client.device), 1);
-    EXPECT_EQ(captureUnprepare(client.device, &thirdHeader), 1);
-    auto seen = client.notifications();
-    std::vector<CaptureHeader*> order;
-    for (const Seen& s : seen) {
-        if (s.code == CAPTURE_DATA) {
-            order.push_back(s.header);
-        }
-    }
-    ASSERT_GE(order.size(), 4u);
-    // A, then B, then the third queued during A's notification, then A requeued after it.
-    EXPECT_EQ(order[0], &headers[0]);
-    EXPECT_EQ(order[1], &headers[1]);
-    EXPECT_EQ(order[2], &thirdHeader);
-    EXPECT_EQ(order[3], &headers[0]);
+    ASSERT_TRUE(client.waitForSamples(client.heard() + 1));
     closeNow();
+    EXPECT_TRUE(slowCallbackReturned);
 }
 
-TEST_F(PulseCapture, HeadersMustBePreparedAndHeldOnce) {
-    ASSERT_NO_FATAL_FAILURE(openAndPrepare());
-    CaptureHeader stranger{blocks[0].data(), BUFFER_BYTES, 0, 0, nullptr};
-    EXPECT_EQ(captureQueue(client.device, &stranger), 0) << "not prepared";
-    ASSERT_EQ(captureQueue(client.device, &headers[0]), 1);
-    EXPECT_EQ(captureQueue(client.device, &headers[0]), 0) << "queued already";
-    EXPECT_EQ(captureUnprepare(client.device, &headers[0]), 0) << "the device holds it";
-    client.requeue = false;
-    ASSERT_EQ(captureReset(client.device), 1);
-    closeNow();
-}
-
-TEST_F(PulseCapture, NoSuchSourceFailsWithoutOpenNotification) {
+TEST_F(PulseCapture, NoSuchSourceFails) {
     // libpulse takes the default source from PULSE_SOURCE when it makes a connection.
     ASSERT_EQ(setenv("PULSE_SOURCE", "no-such-source", 1), 0);
     CaptureDevice* device = nullptr;
-    int opened =
-        captureOpen(&device, gameFormat(), Client::callback, reinterpret_cast<uintptr_t>(&client));
+    int opened = captureOpen(&device, RATE, Client::callback, &client);
     unsetenv("PULSE_SOURCE");
     EXPECT_EQ(opened, 0);
-    EXPECT_TRUE(client.notifications().empty());
+    EXPECT_EQ(client.heard(), 0u);
 }
 
-TEST_F(PulseCapture, UnsupportedFormatsAreRefused) {
-    struct Case {
-        const char* what;
-        uint16_t formatTag, channels, bits;
-        uint32_t rate;
-    } cases[] = {
-        {"not PCM", 3, 1, 16, 8000},
-        {"no channels", 1, 0, 16, 8000},
-        {"24 bits", 1, 1, 24, 8000},
-        {"no rate", 1, 1, 16, 0},
-    };
-    for (const Case& c : cases) {
-        CaptureFormat format = gameFormat();
-        format.formatTag = c.formatTag;
-        format.channels = c.channels;
-        format.bitsPerSample = c.bits;
-        format.samplesPerSec = c.rate;
+TEST_F(PulseCapture, RatesTheServerCannotTakeAndNoCallbackAreRefused) {
+    for (uint32_t rate : {0u, 100000000u}) {
         CaptureDevice* device = nullptr;
-        EXPECT_EQ(
-            captureOpen(&device, format, Client::callback, reinterpret_cast<uintptr_t>(&client)), 0)
-            << c.what;
+        EXPECT_EQ(captureOpen(&device, rate, Client::callback, &client), 0) << rate;
     }
-    EXPECT_TRUE(client.notifications().empty());
+    CaptureDevice* device = nullptr;
+    EXPECT_EQ(captureOpen(&device, RATE, nullptr, &client), 0);
 }
 
 // The game's own microphone on this device: a sung A3 moves the voice to its lane, and the end of
@@ -429,7 +288,7 @@ TEST(GameMicrophone, ASungToneReachesItsLaneAndTheEndReleasesEverything) {
     EXPECT_EQ(closeCapture(), 1);
     EXPECT_EQ(state.captureDevice, nullptr);
     EXPECT_EQ(state.analysisBuffer, nullptr);
-    EXPECT_EQ(state.captureHeaders, nullptr);
+    EXPECT_EQ(state.captureBlock, nullptr);
 }
 
 // Run with no sound server at all: the open fails at once, and says nothing.
@@ -437,11 +296,10 @@ TEST(NoSoundServer, CaptureOpenFailsAtOnce) {
     Client client;
     CaptureDevice* device = nullptr;
     auto begin = Clock::now();
-    int opened =
-        captureOpen(&device, gameFormat(), Client::callback, reinterpret_cast<uintptr_t>(&client));
+    int opened = captureOpen(&device, RATE, Client::callback, &client);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     EXPECT_EQ(opened, 0);
-    EXPECT_TRUE(client.notifications().empty());
+    EXPECT_EQ(client.heard(), 0u);
     std::printf("captureOpen without a server failed after %.1f ms\n", ms);
     // Far below the five seconds allowed to a server that is there but does not answer.
     EXPECT_LT(ms, 3000.0);

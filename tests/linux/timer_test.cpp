@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
 
@@ -115,11 +115,6 @@ class PeriodicTimer : public ::testing::Test {
 
     uint32_t id = 0;
 };
-
-TEST_F(PeriodicTimer, ResolutionRequestsSucceed) {
-    EXPECT_EQ(timerBeginResolution(25), 1);
-    EXPECT_EQ(timerEndResolution(25), 1);
-}
 
 TEST_F(PeriodicTimer, RefusesWhatCannotTick) {
     EXPECT_EQ(timerStart(0, onTick, &id), 0);

@@ -1,8 +1,8 @@
 // The seam's conformance cases on the web backend, in a test page (conformance.html) whose own
 // thread stands in for the game's page: it grants the microphone at once, dismisses each box as
-// it comes and plays nothing. The samples of an open microphone come from a thread of the test's
-// own, as the page's AudioWorklet sends them. The page has no sound server to freeze: "frozen",
-// it refuses the microphone, as a browser without one does.
+// it comes and plays nothing. The samples of an open microphone, a ramp, come from a thread of the
+// test's own, as the page's AudioWorklet sends them. The page has no sound server to freeze:
+// "frozen", it refuses the microphone, as a browser without one does.
 #include <emscripten.h>
 #include <emscripten/threading.h>
 
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "tests/conformance/support.h"
 
 extern "C" {
@@ -59,19 +59,24 @@ void startMicrophone(platform::CaptureDevice*) {
     if (feeding.exchange(true)) {
         return;
     }
-    // 20 ms of silence every 20 ms, as the page's worklet sends them.
+    // 20 ms of a ramp every 20 ms, as the page's worklet sends its pieces.
     feeder = std::thread([] {
         auto due = std::chrono::steady_clock::now();
+        int16_t next = 0;
         while (feeding) {
             int16_t* piece = snowtone_capture_buffer(160);
             for (int i = 0; i < 160; ++i) {
-                piece[i] = 0;
+                piece[i] = next++;
             }
             snowtone_capture_write(160);
             due += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(due);
         }
     });
+}
+
+bool feedsARamp() {
+    return true;
 }
 
 void freezeSoundServer() {

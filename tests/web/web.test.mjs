@@ -53,9 +53,22 @@ async function dialogGone(page, id) {
     await page.waitForFunction((d) => !document.getElementById(d).open, id, { timeout: web.TIMEOUT });
 }
 
+// Frames blitted to the canvas, and paints the game was given.
 async function frames(page) {
     return page.evaluate(() => snowtonePage.timings.frames);
 }
+
+async function paints(page) {
+    return page.evaluate(() => snowtonePage.timings.paints || 0);
+}
+
+// The score 0 as every platform shows it: "#" black, "." white, from field column 314, row 392.
+const SCORE_ZERO = (() => {
+    const lines = fs.readFileSync(path.join(web.top, "tests", "support", "score_digits.txt"), "utf8")
+        .split("\n");
+    const at = lines.indexOf("0");
+    return lines.slice(at + 1, at + 21);
+})();
 
 // A song of one heard note (channel 2), half a second long: a Standard MIDI File of format 0.
 function oneNoteSong(note) {
@@ -69,7 +82,7 @@ describe("the page", { skip }, () => {
     before(async () => { browser = await web.launch(); });
     after(async () => { await browser.close(); });
 
-    test("loads without an error and shows the built pictures: the keyboard and the sack at rest", async () => {
+    test("loads without an error and shows the built pictures: the keyboard, the sack at rest and the score", async () => {
         const page = await web.open(browser, server.url);
         const pixels = await web.fieldPixels(page);
         const keyboard = web.readBmp(path.join(web.build, "resources", "keyboard.bmp"));
@@ -80,9 +93,10 @@ describe("the page", { skip }, () => {
                 let want = 0;
                 if (y >= FIELD_H - 64) {
                     want = keyboard.pixels[(y - FIELD_H + 64) * keyboard.width + x];
-                    // The score stands on the keyboard, centred: its own test reads it.
-                    if (y >= FIELD_H - 48 && y < FIELD_H - 28 && x >= 290 && x < 350) {
-                        continue;
+                    // The score stands on the keyboard, centred, as on the desktop.
+                    const row = SCORE_ZERO[y - (FIELD_H - 48)];
+                    if (row !== undefined && x >= 314 && x < 314 + row.length) {
+                        want = row[x - 314] === "#" ? 0x000000 : 0xFFFFFF;
                     }
                 } else if (y >= FIELD_H - 128 && x < 64) {
                     want = sack.pixels[(y - FIELD_H + 128) * sack.width + x];
@@ -95,8 +109,11 @@ describe("the page", { skip }, () => {
         assert.deepEqual(differ.slice(0, 10), [], `${differ.length} pixels differ`);
         assert.equal(await page.locator("#score").getAttribute("role"), "status");
         assert.equal(await page.locator("#score").textContent(), "0");
+        assert.equal(SCORE_ZERO.length, 20);
+        // Idle, nothing changes and nothing more is drawn.
         const before = await frames(page);
-        await web.waitFor("more frames", async () => await frames(page) > before + 10);
+        await page.waitForTimeout(500);
+        assert.equal(await frames(page), before, "an idle field is not drawn again");
         clean(page);
         await page.close();
     });
@@ -117,10 +134,10 @@ describe("the page", { skip }, () => {
         const paused = await frames(page);
         await page.waitForTimeout(500);
         assert.equal(await frames(page), paused, "no frame under About");
+        const paintsUnder = await paints(page);
         await page.locator("#about-ok").click();
         await dialogGone(page, "about");
-        const after = await frames(page);
-        await web.waitFor("frames after About", async () => await frames(page) > after + 10);
+        await web.waitFor("a paint after About", async () => await paints(page) > paintsUnder);
         clean(page);
         await page.close();
     });
@@ -134,10 +151,12 @@ describe("the page", { skip }, () => {
         await show(true);
         await page.waitForTimeout(300);
         const paused = await frames(page);
+        const pausedPaints = await paints(page);
         await page.waitForTimeout(700);
         assert.equal(await frames(page), paused, "no frame while hidden");
+        assert.equal(await paints(page), pausedPaints, "no paint while hidden");
         await show(false);
-        await web.waitFor("frames again", async () => await frames(page) > paused + 10);
+        await web.waitFor("a paint again", async () => await paints(page) > pausedPaints);
         clean(page);
         await page.close();
     });
@@ -372,8 +391,8 @@ describe("a whole song", { skip }, () => {
             await web.waitFor("the note on the page",
                               () => page.locator("#microphone").isVisible());
             assert.match(await page.locator("#microphone").innerText(), /answer the browser's question/);
-            const waiting = await frames(page);
-            await web.waitFor("frames while the game waits", async () => await frames(page) > waiting + 10);
+            const waiting = await paints(page);
+            await web.waitFor("frames while the game waits", async () => await paints(page) > waiting + 10);
             const text = await dialogShown(page, "error");
             assert.ok(text.includes("Could not open wave in device."), text);
             assert.match(await page.locator("#microphone").innerText(), /had no answer/);

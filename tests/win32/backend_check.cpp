@@ -9,10 +9,10 @@
 //   backend_check frames             the game's own window, idle and then full of sprites: how
 //                                    many frames it draws a second, and what that costs
 //   backend_check device             the microphone's promises where they are hard to keep: a
-//                                    buffer queued again by a notification under way during a
-//                                    reset, more buffers back at once than anyone expects, and
-//                                    nothing of a header left behind when a close comes first
-//   backend_check capture LANE...    the microphone: the order of the device's notifications, then
+//                                    stop while a callback lingers, and nothing of the device
+//                                    left behind by a close
+//   backend_check capture LANE...    the microphone: samples on a thread of their own, none
+//                                    after a stop or a close, then
 //                                    the game's capture, pitch thread and NOTIFY_PITCH, until each
 //                                    LANE in turn has come three times in a row
 // Prints what it measured and "ok" last; exit code 0 on success.
@@ -27,9 +27,10 @@
 
 #include "app/game_state.h"
 #include "app/main_window.h"
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_backend.h"
+#include "playfield/frame.h"
 #include "playfield/sprite_list.h"
 #include "voice/capture.h"
 
@@ -112,8 +113,8 @@ size_t wantedIndex = 0;
 int inARow = 0;
 
 LRESULT CALLBACK checkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_GAME_NOTIFY) {
-        const uintptr_t code = wParam & 0xFFFF;
+    if (message == win32::WM_GAME_NOTIFY) {
+        const uint32_t code = win32::gameNotifyCode(wParam);
         if (code == NOTIFY_PITCH) {
             const int32_t lane = state.detectedLane.load();
             std::printf("pitch lane %d\n", lane);
@@ -130,7 +131,7 @@ LRESULT CALLBACK checkWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         } else if (code == NOTIFY_CAPTURE_CLOSED) {
             captureClosedNotice = true;
         }
-        onGameNotify(wParam);
+        onGameNotify(code);
         return 0;
     }
     if (message == win32::WM_RUN_UI_JOBS) {
@@ -229,8 +230,6 @@ int checkTimer() {
     win32::setUiThread();
     boxOwner = makeWindow(checkWindowProc, "SnowtoneTimerCheck");
 
-    check(timerBeginResolution(PERIOD_MS) == 1, "a 25 ms resolution is granted");
-
     periodLog.done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const double started = nowMs();
     uint32_t id = 0;
@@ -286,8 +285,6 @@ int checkTimer() {
     check(boxReturned.load() == 1,
           "a tick that asks for a box while the UI thread waits for it goes on without it");
     pumpUntil([] { return false; }, 100);
-
-    check(timerEndResolution(PERIOD_MS) == 1, "the resolution is given back");
     return failures == 0 ? 0 : 1;
 }
 
@@ -348,7 +345,7 @@ LRESULT CALLBACK busyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         FillRect(paint.hdc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         EndPaint(window, &paint);
         ++paints;
-        requestPaint(win32::fromHwnd(window));
+        requestFrame(win32::fromHwnd(window));
         return 0;
     }
     if (message == WM_ERASEBKGND) {
@@ -415,7 +412,8 @@ int checkFrames() {
     check(createMainWindow(instance, SW_SHOWNORMAL) == 1, "the game's window opens");
     const HWND window = win32::toHwnd(state.mainWindow);
     SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingWindowProc));
-    check(pumpUntil([] { return gamePaints.load() > 10; }, 20000), "the window paints");
+    check(pumpUntil([] { return gamePaints.load() > 0; }, 20000), "the window paints");
+    pumpUntil([] { return false; }, 300);
 
     double idleRate = 0, idleCpu = 0;
     measureFrames("idle", 3.0, idleRate, idleCpu);
@@ -428,11 +426,14 @@ int checkFrames() {
                          0);
         }
     }
+    wantFrame();
     double busyRate = 0, busyCpu = 0;
     measureFrames("with sprites", 3.0, busyRate, busyCpu);
-    // Paced to the display: near its rate, never as fast as the machine can go.
-    check(idleRate > 30 && idleRate < 90, "an idle game draws about as often as the display shows");
-    check(busyRate > 30 && busyRate < 90, "and so does one full of sprites");
+    // Nothing to change, nothing drawn; with sprites on the field, paced to the display: near its
+    // rate, never as fast as the machine can go.
+    check(idleRate < 1, "an idle game draws nothing");
+    check(busyRate > 30 && busyRate < 90,
+          "one full of sprites draws as often as the display shows");
 
     // The frames stop while the game is paused, and start again after it.
     state.paused.store(1);
@@ -441,7 +442,7 @@ int checkFrames() {
     pumpUntil([] { return false; }, 500);
     check(gamePaints.load() - pausedAt <= 1, "no frames while paused");
     state.paused.store(0);
-    requestPaint(state.mainWindow);
+    wantFrame();
     const int resumedAt = gamePaints.load();
     check(pumpUntil([&] { return gamePaints.load() - resumedAt > 10; }, 5000),
           "the frames run again after the pause");
@@ -453,172 +454,112 @@ int checkFrames() {
 // ---- capture
 
 struct OrderLog {
-    std::atomic<int> opens{0};
-    std::atomic<int> closes{0};
-    std::atomic<int> data{0};
-    std::atomic<int> dataBeforeOpen{0};
-    std::atomic<int> afterClose{0};
+    std::atomic<int> calls{0};
+    std::atomic<long> samples{0};
+    std::atomic<int> afterStop{0};  // counted while `stopped` is set
+    std::atomic<bool> stopped{false};
     std::atomic<int> onCallerThread{0};
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
-    std::atomic<bool> requeue{true};
     std::atomic<int> sound{0};
-    std::atomic<int> wrongLength{0};
-    CaptureHeader* last = nullptr;
-    std::atomic<int> alternations{0};
-    std::atomic<int> inDevice{0};  // buffers queued and not yet handed back
+    std::atomic<int> insideStops{0};  // a stop from inside the callback that did not refuse
+    std::atomic<bool> tryStopInside{false};
     CaptureDevice* device = nullptr;
 };
 OrderLog order;
 
-void orderCallback(CaptureDevice* device, uint32_t code, uintptr_t, uintptr_t param1, uintptr_t) {
+void orderCallback(const int16_t* samples, size_t count, void*) {
     if (order.inside.exchange(1) != 0) {
         ++order.overlaps;
     }
-    if (order.closes.load() != 0) {
-        ++order.afterClose;
+    if (order.stopped.load()) {
+        ++order.afterStop;
     }
-    // The open notification comes on the opening thread, before the open returns.
-    if (code != CAPTURE_OPEN && GetCurrentThreadId() == mainThreadId) {
+    if (GetCurrentThreadId() == mainThreadId) {
         ++order.onCallerThread;
     }
-    if (code == CAPTURE_OPEN) {
-        ++order.opens;
-    } else if (code == CAPTURE_CLOSE) {
-        ++order.closes;
-    } else if (code == CAPTURE_DATA) {
-        if (order.opens.load() == 0) {
-            ++order.dataBeforeOpen;
+    for (size_t i = 0; i < count; ++i) {
+        if (samples[i] > 1000 || samples[i] < -1000) {
+            ++order.sound;
+            break;
         }
-        auto* header = reinterpret_cast<CaptureHeader*>(param1);
-        --order.inDevice;
-        if (order.requeue.load()) {
-            if (header->bytesRecorded != header->bufferLength) {
-                ++order.wrongLength;
-            }
-            const auto* samples = reinterpret_cast<const int16_t*>(header->data);
-            for (uint32_t i = 0; i < header->bytesRecorded / 2; ++i) {
-                if (samples[i] > 1000 || samples[i] < -1000) {
-                    ++order.sound;
-                    break;
-                }
-            }
-            if (order.last != nullptr && order.last != header) {
-                ++order.alternations;
-            }
-            order.last = header;
-            ++order.inDevice;
-            if (captureQueue(device, header) != 1) {
-                --order.inDevice;
-            }
-        }
-        ++order.data;
     }
+    if (order.tryStopInside.exchange(false) && captureStop(order.device) != 0) {
+        ++order.insideStops;
+    }
+    order.samples += static_cast<long>(count);
+    ++order.calls;
     order.inside = 0;
 }
 
 void checkCaptureOrder() {
-    CaptureFormat format = {1, 1, 8000, 16000, 2, 16, 0};
     CaptureDevice* device = nullptr;
-    const int opened = captureOpen(&device, format, orderCallback, 0);
-    check(opened == 1, "the default microphone opens at 8000 Hz, 16 bits, mono");
+    const int opened = captureOpen(&device, 8000, orderCallback, nullptr);
+    check(opened == 1, "the default microphone opens at 8000 Hz");
     if (!opened) {
         return;
     }
     order.device = device;
-    check(order.opens.load() == 1, "the open notification has returned when the open returns");
-
-    static char block[8192];
-    CaptureHeader a = {block, 4096, 0, 0, nullptr};
-    CaptureHeader b = {block + 4096, 4096, 0, 0, nullptr};
-    check(capturePrepare(device, &a) == 1 && capturePrepare(device, &b) == 1,
-          "both buffers are prepared");
-    order.inDevice = 2;
-    check(captureQueue(device, &a) == 1 && captureQueue(device, &b) == 1,
-          "both buffers are queued");
-    check(captureStart(device) == 1, "recording starts");
-    // Six buffers of 256 ms each.
-    const bool filled = pumpUntil([] { return order.data.load() >= 6; }, 20000);
-    check(filled, "filled buffers come back, each queued again from its notification");
-    order.requeue = false;
-    check(captureReset(device) == 1, "the reset succeeds");
-    check(order.inDevice.load() == 0,
-          "the reset has handed back every queued buffer before it returns");
-    check(order.inside.load() == 0, "no notification runs when the reset has returned");
-    check(captureUnprepare(device, &a) == 1 && captureUnprepare(device, &b) == 1,
-          "both buffers are unprepared");
-    check(captureClose(device) == 1, "the device closes");
-    check(order.closes.load() == 1, "the close notification has come when the close returns");
     Sleep(300);
-    check(order.afterClose.load() == 0, "no notification after the close");
-    check(order.dataBeforeOpen.load() == 0, "no data before the open notification");
-    check(order.overlaps.load() == 0, "one notification at a time");
-    check(order.onCallerThread.load() == 0,
-          "data and close notifications run on a thread of the backend's own");
-    check(order.wrongLength.load() == 0, "every buffer comes back full");
-    check(order.alternations.load() >= 4, "the two buffers take turns");
-    check(order.sound.load() > 0, "the buffers hold the tone, not silence");
+    check(order.calls.load() == 0, "nothing comes before the start");
+    check(captureStart(device) == 1, "recording starts");
+    // A second and a half of sound.
+    const bool filled = pumpUntil([] { return order.samples.load() >= 12000; }, 20000);
+    check(filled, "samples come");
+    order.tryStopInside = true;
+    pumpUntil([] { return !order.tryStopInside.load(); }, 5000);
+    check(order.insideStops.load() == 0, "a stop from inside the callback refuses");
+    check(captureStop(device) == 1, "the stop succeeds");
+    check(order.inside.load() == 0, "no callback runs when the stop has returned");
+    order.stopped = true;
+    Sleep(300);
+    check(order.afterStop.load() == 0, "nothing comes after the stop");
+    order.stopped = false;
+    const long before = order.samples.load();
+    check(captureStart(device) == 1, "recording starts again");
+    check(pumpUntil([&] { return order.samples.load() >= before + 4000; }, 20000),
+          "and samples come again");
+    check(captureClose(device) == 1, "the device closes");
+    check(order.inside.load() == 0, "no callback runs when the close has returned");
+    order.stopped = true;
+    Sleep(300);
+    check(order.afterStop.load() == 0, "nothing comes after the close");
+    check(order.overlaps.load() == 0, "one callback at a time");
+    check(order.onCallerThread.load() == 0, "samples come on a thread of the backend's own");
+    check(order.sound.load() > 0, "the samples hold the tone, not silence");
 }
 
 // ---- the device's promises under pressure
 
-const CaptureFormat MONO_8K = {1, 1, 8000, 16000, 2, 16, 0};
-
 struct PromiseLog {
-    std::atomic<int> data{0};
-    std::atomic<int> closes{0};
-    std::atomic<int> afterClose{0};
-    std::atomic<bool> recording{true};
-    std::atomic<int> requeued{0};
-    HANDLE entered = nullptr;  // set when the first data notification has passed its check
-    HANDLE release = nullptr;  // what the first data notification waits for, when set up
-    DWORD holdMs = 0;          // how long the first data notification lingers after its check
+    std::atomic<int> calls{0};
+    std::atomic<int> running{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> afterStop{0};
+    HANDLE entered = nullptr;  // set when the first callback has begun
+    DWORD holdMs = 0;          // how long the first callback lingers
 };
 PromiseLog promise;
 
-void promiseCallback(CaptureDevice* device, uint32_t code, uintptr_t, uintptr_t param1, uintptr_t) {
-    if (promise.closes.load() != 0) {
-        ++promise.afterClose;
+void promiseCallback(const int16_t*, size_t, void*) {
+    ++promise.running;
+    if (promise.stopped.load()) {
+        ++promise.afterStop;
     }
-    if (code == CAPTURE_CLOSE) {
-        ++promise.closes;
-    }
-    if (code != CAPTURE_DATA) {
-        return;
-    }
-    const int n = promise.data.fetch_add(1);
-    // As the game does: a buffer is queued again only while recording, checked first.
-    const bool again = promise.recording.load();
-    if (n == 0) {
+    if (promise.calls.fetch_add(1) == 0) {
         SetEvent(promise.entered);
-        if (promise.release != nullptr) {
-            WaitForSingleObject(promise.release, 20000);
-        }
         Sleep(promise.holdMs);
     }
-    if (again && captureQueue(device, reinterpret_cast<CaptureHeader*>(param1)) == 1) {
-        ++promise.requeued;
-    }
+    --promise.running;
 }
 
-void resetPromise() {
-    promise.data = 0;
-    promise.closes = 0;
-    promise.afterClose = 0;
-    promise.recording = true;
-    promise.requeued = 0;
-    ResetEvent(promise.entered);
-    promise.release = nullptr;
-    promise.holdMs = 0;
+DWORD WINAPI stopThread(void* device) {
+    return static_cast<DWORD>(captureStop(static_cast<CaptureDevice*>(device)));
 }
 
-DWORD WINAPI resetThread(void* device) {
-    return static_cast<DWORD>(captureReset(static_cast<CaptureDevice*>(device)));
-}
-
-// The reset on a thread of its own, so that a reset that never returns is a failure, not a hang.
-bool resetWithin(CaptureDevice* device, DWORD timeoutMs) {
-    const HANDLE thread = CreateThread(nullptr, 0, resetThread, device, 0, nullptr);
+// The stop on a thread of its own, so that a stop that never returns is a failure, not a hang.
+bool stopWithin(CaptureDevice* device, DWORD timeoutMs) {
+    const HANDLE thread = CreateThread(nullptr, 0, stopThread, device, 0, nullptr);
     const bool returned = WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
     DWORD result = 0;
     GetExitCodeThread(thread, &result);
@@ -626,111 +567,34 @@ bool resetWithin(CaptureDevice* device, DWORD timeoutMs) {
     return returned && result == 1;
 }
 
-// Unprepares every header and closes; each step checked.
-void unprepareAndClose(CaptureDevice* device, std::vector<CaptureHeader>& headers,
-                       const char* what) {
-    int unprepared = 0;
-    for (CaptureHeader& header : headers) {
-        unprepared += captureUnprepare(device, &header);
-    }
-    std::printf("%s: %d of %zu headers unprepared\n", what, unprepared, headers.size());
-    check(unprepared == static_cast<int>(headers.size()),
-          "after the reset the device holds no buffer: every header unprepares");
-    check(captureClose(device) == 1, "and the device closes");
-    check(promise.closes.load() == 1, "its close notification has come when the close returns");
-    Sleep(200);
-    check(promise.afterClose.load() == 0, "no notification after the close");
-}
-
-// Two buffers, as the game has; the first notification queues its buffer again after the reset
-// has begun, having seen the recording flag still set.
-void checkRequeueDuringReset() {
-    resetPromise();
+// A stop while a callback lingers returns once it has ended, and nothing comes after it; a close
+// leaves nothing of the device behind.
+void checkStopWhileACallbackRuns() {
     promise.holdMs = 500;
-    CaptureDevice* device = nullptr;
-    check(captureOpen(&device, MONO_8K, promiseCallback, 0) == 1, "the microphone opens");
-    if (device == nullptr) {
-        return;
-    }
-    static char block[8192];
-    std::vector<CaptureHeader> headers = {{block, 4096, 0, 0, nullptr},
-                                          {block + 4096, 4096, 0, 0, nullptr}};
-    for (CaptureHeader& header : headers) {
-        capturePrepare(device, &header);
-        captureQueue(device, &header);
-    }
-    captureStart(device);
-    check(WaitForSingleObject(promise.entered, 20000) == WAIT_OBJECT_0, "a buffer comes back");
-    promise.recording = false;
-    check(resetWithin(device, 20000), "the reset returns");
-    check(promise.requeued.load() == 1, "the notification under way queued its buffer again");
-    check(promise.data.load() == 3, "and that buffer came back too, before the reset returned");
-    unprepareAndClose(device, headers, "re-queue during reset");
-}
-
-// Far more buffers back at once than two: the first notification holds the hand-over up while
-// the device fills every other one.
-void checkManyBuffersBack() {
-    constexpr int COUNT = 200;
-    resetPromise();
-    promise.recording = false;
-    promise.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    CaptureDevice* device = nullptr;
-    check(captureOpen(&device, MONO_8K, promiseCallback, 0) == 1, "the microphone opens");
-    if (device == nullptr) {
-        return;
-    }
-    // 2 ms each: 0.4 s of sound fills them all.
-    static char block[COUNT * 32];
-    std::vector<CaptureHeader> headers;
-    for (int i = 0; i < COUNT; ++i) {
-        headers.push_back({block + 32 * i, 32, 0, 0, nullptr});
-    }
-    int queued = 0;
-    for (CaptureHeader& header : headers) {
-        queued += capturePrepare(device, &header) && captureQueue(device, &header);
-    }
-    check(queued == COUNT, "200 small buffers are queued");
-    captureStart(device);
-    check(WaitForSingleObject(promise.entered, 20000) == WAIT_OBJECT_0, "a buffer comes back");
-    Sleep(1500);
-    SetEvent(promise.release);
-    check(resetWithin(device, 20000), "the reset returns");
-    std::printf("%d of %d buffers handed back\n", promise.data.load(), COUNT);
-    check(promise.data.load() == COUNT, "every buffer came back, none lost on the way");
-    unprepareAndClose(device, headers, "many buffers");
-    CloseHandle(promise.release);
-    promise.release = nullptr;
-}
-
-// The game closes without unpreparing when a prepare has failed: the backend lets nothing of
-// the headers it prepared outlive the device.
-void checkCloseLeavesNothing() {
-    resetPromise();
     const long before = liveAllocations.load();
     CaptureDevice* device = nullptr;
-    check(captureOpen(&device, MONO_8K, promiseCallback, 0) == 1, "the microphone opens");
+    check(captureOpen(&device, 8000, promiseCallback, nullptr) == 1, "the microphone opens");
     if (device == nullptr) {
         return;
     }
-    static char block[8192];
-    CaptureHeader a = {block, 4096, 0, 0, nullptr};
-    CaptureHeader b = {block + 4096, 4096, 0, 0, nullptr};
-    check(capturePrepare(device, &a) == 1 && capturePrepare(device, &b) == 1,
-          "two headers are prepared");
-    check(captureClose(device) == 1, "the device closes with its headers prepared");
+    captureStart(device);
+    check(WaitForSingleObject(promise.entered, 20000) == WAIT_OBJECT_0, "samples come");
+    check(stopWithin(device, 20000), "the stop returns");
+    check(promise.running.load() == 0, "no callback runs when the stop has returned");
+    promise.stopped = true;
+    Sleep(300);
+    check(promise.afterStop.load() == 0, "nothing comes after the stop");
+    check(captureClose(device) == 1, "the device closes");
     const long left = liveAllocations.load() - before;
-    std::printf("close with prepared headers: %ld allocations left\n", left);
-    check(left == 0, "nothing of the device or its headers is left after the close");
+    std::printf("close: %ld allocations left\n", left);
+    check(left == 0, "nothing of the device or its buffers is left after the close");
 }
 
 int checkDevice() {
     mainThreadId = GetCurrentThreadId();
     win32::setUiThread();
     promise.entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    checkRequeueDuringReset();
-    checkManyBuffersBack();
-    checkCloseLeavesNothing();
+    checkStopWhileACallbackRuns();
     return failures == 0 ? 0 : 1;
 }
 
@@ -749,7 +613,7 @@ int checkCapture(int argc, char** argv) {
     if (!opened) {
         return 1;
     }
-    check(state.pitchThread != nullptr, "the open notification has started the pitch thread");
+    check(state.pitchThread != nullptr, "the open has started the pitch thread");
     startCapture();
     std::printf("recording\n");
     std::fflush(stdout);
@@ -760,7 +624,7 @@ int checkCapture(int argc, char** argv) {
     check(state.pitchThread == nullptr && state.captureDevice == nullptr,
           "the capture has closed and the pitch thread has ended");
     check(pumpUntil([] { return captureClosedNotice.load(); }, 10000),
-          "the device's close reaches the window as NOTIFY_CAPTURE_CLOSED");
+          "the close reaches the window as NOTIFY_CAPTURE_CLOSED");
     return failures == 0 ? 0 : 1;
 }
 

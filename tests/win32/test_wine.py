@@ -176,8 +176,13 @@ class WindowTest(WineTest):
         self.assertLessEqual(abs((min(xs) + max(xs)) / 2 - 320), 3, "the score is not centred on 320")
         self.assertGreaterEqual(min(y for _, y in changed), 392)
         self.assertLess(max(y for _, y in changed), 392 + 20 + 4)
+        # Pixel for pixel the game's own "0", as every platform shows it.
+        for dy, row in enumerate(harness.score_cells()["0"]):
+            for dx, ink in enumerate(row):
+                self.assertEqual(field(314 + dx, 392 + dy), 0 if ink == "#" else 0xFFFFFF,
+                                 f"score pixel {dx},{dy}")
 
-    def test_idle_game_keeps_repainting(self):
+    def test_idle_game_rests(self):
         game = self.start_game()
         xvfb = self.session.procs[0]
         time.sleep(2)  # past the start-up
@@ -195,9 +200,8 @@ class WindowTest(WineTest):
         share = {name: (busy(pid) - before[name]) / elapsed for name, pid in pids.items()}
         print("\n[idle CPU under Wine: " + ", ".join(f"{n} {100 * s:.0f}%" for n, s in share.items())
               + " of one core]", file=sys.stderr)
-        # Every paint asks for the next one, at the display's pace: an idle game that stopped
-        # painting would use next to nothing.
-        self.assertGreater(share["game"], 0.02)
+        # Nothing on the field can change, so nothing is drawn: the game waits for its messages.
+        self.assertLess(share["game"], 0.02)
         self.assertIsNone(game.proc.poll())
 
 
@@ -269,7 +273,7 @@ class BackendTest(WineTest):
         self.assertIn("\nok", out)
         self.assertNotIn("FAIL", out)
 
-    def test_game_window_draws_at_the_display_rate_idle_and_full_of_sprites(self):
+    def test_game_window_rests_idle_and_draws_at_the_display_rate_full_of_sprites(self):
         out = self.session.wine_output(self.check_program(), "frames", timeout=harness.TIMEOUT * 4)
         print("\n[" + "; ".join(l for l in out.splitlines() if "frames a second" in l) + "]",
               file=sys.stderr)
@@ -308,8 +312,8 @@ class BackendTest(WineTest):
         self.assertEqual(code, 0, out)
         self.assertNotIn("FAIL", out)
 
-    def test_microphone_hands_back_every_buffer_and_closes_clean(self):
-        # A re-queue during the reset, a flood of buffers at once, a close with headers prepared.
+    def test_microphone_stops_under_a_running_callback_and_closes_clean(self):
+        # A stop while a callback lingers, then a close that leaves nothing behind.
         out = self.session.wine_output(self.check_program(), "device", timeout=harness.TIMEOUT * 4)
         self.assertIn("\nok", out)
         self.assertNotIn("FAIL", out)

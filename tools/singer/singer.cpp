@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "song/song_timer.h"
+#include "rules/game_rules.h"
 
 namespace snowtone::singer {
 
@@ -16,11 +16,8 @@ constexpr double PI = 3.141592653589793;
 constexpr double PEAK = 9000.0;
 constexpr double EDGE_S = 0.03;  // the fade in and out of every note
 
-// The lanes from left to right, and the key under each (as MIDI notes: C#3 to E4). Lane 0 lies
-// left of the keys; a low voice there sings below C#3.
-constexpr int32_t LANES[16] = {32,  64,  96,  128, 192, 224, 256, 288,
-                               320, 352, 384, 448, 480, 512, 544, 576};
-constexpr double LANE_ZERO_HZ = 127.0;
+// Lane 0 lies left of the keys; a low voice there sings in the middle of its band, below C#3.
+constexpr double LANE_ZERO_HZ = (PITCH_BANDS[0].low + PITCH_BANDS[1].low) / 2;
 
 struct Formant {
     double hz;
@@ -91,9 +88,10 @@ std::vector<Drop> readDrops(std::istream& events) {
 }
 
 double pitchForLane(int32_t lane) {
-    for (int i = 0; i < 16; ++i) {
+    // The key under each lane, as a MIDI note, rises a semitone a lane.
+    for (int i = 0; i < LANE_COUNT; ++i) {
         if (LANES[i] == lane) {
-            return 440.0 * std::pow(2.0, (49 + i - 69) / 12.0);
+            return 440.0 * std::pow(2.0, (FIRST_LANE_KEY + i - 69) / 12.0);
         }
     }
     return LANE_ZERO_HZ;

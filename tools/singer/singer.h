@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "rules/game_rules.h"
+
 namespace snowtone::singer {
 
-// How long after its melody note a sprite comes into the catch band, and drops out below it:
-// from its start above the field (y = -64) to 160 and to 64 pixels above the bottom of the
-// 440-pixel field, at 150 pixels a second.
-constexpr double BAND_ENTRY_S = (440.0 - 160.0 + 64.0) / 150.0;
-constexpr double BAND_EXIT_S = (440.0 - 64.0 + 64.0) / 150.0;
+// How long after its melody note a sprite comes into the catch band, and drops out below it.
+constexpr double BAND_ENTRY_S = static_cast<double>(BAND_TOP - SPAWN_Y) / FALL_SPEED;
+constexpr double BAND_EXIT_S = static_cast<double>(DROP_LINE - SPAWN_Y) / FALL_SPEED;
 // How far ahead of the band a note is begun: the game hears a change of voice within about a
 // tenth of a second (it reads the newest samples every 64 ms), and the sack then glides an eighth
 // of the way every sixtieth of a second, up to half a second across the whole field.

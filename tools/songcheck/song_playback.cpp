@@ -8,13 +8,10 @@
 
 #include "app/game_state.h"
 #include "platform/fake/fake_platform.h"
+#include "rules/game_rules.h"
 #include "song/song_timer.h"
-#include "tools/songmaker/melody_channel.h"
 
 namespace snowtone::songcheck {
-
-using songmaker::MELODY_LEAD_MS;
-using songmaker::MELODY_OFFSET;
 
 // Runs the game's timer over the loaded list, tick by tick, and notes when each event is played.
 Playback play() {

@@ -25,16 +25,15 @@
 #include "app/game_state.h"
 #include "platform/fake/fake_platform.h"
 #include "playfield/sprite_list.h"
+#include "rules/game_rules.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
 #include "song/song_timer.h"
 #include "tools/songcheck/song_playback.h"
-#include "tools/songmaker/melody_channel.h"
 #include "voice/pitch_thread.h"
 
 using namespace snowtone;
 using namespace snowtone::songcheck;
-using snowtone::songmaker::MELODY_OFFSET;
 
 namespace {
 
@@ -121,7 +120,7 @@ void printReport(const char* path, const Playback& playback, uint32_t loadTicksP
             "  notes per lane (lane x: the key the keyboard shows and its pitch; the melody note\n"
             "    that falls there: count; then what reaches the lane, in the singer's own octave:\n"
             "    a bass one down, a low voice the key itself, a woman one up, a child two up):\n");
-        for (int note = 51; note <= 66; ++note) {
+        for (int note = FIRST_LANE_NOTE; note <= LAST_LANE_NOTE; ++note) {
             int32_t lane = noteToLane(static_cast<uint8_t>(note));
             auto found = perLane.find(lane);
             const int key = note - MELODY_OFFSET;
@@ -135,9 +134,11 @@ void printReport(const char* path, const Playback& playback, uint32_t loadTicksP
         }
     }
     if (outside.empty()) {
-        std::printf("  melody notes outside the note table (51 to 66): none\n");
+        std::printf("  melody notes outside the note table (%d to %d): none\n", FIRST_LANE_NOTE,
+                    LAST_LANE_NOTE);
     } else {
-        std::printf("  melody notes outside the note table (51 to 66), dropped in lane 0:\n");
+        std::printf("  melody notes outside the note table (%d to %d), dropped in lane 0:\n",
+                    FIRST_LANE_NOTE, LAST_LANE_NOTE);
         for (const auto& [what, count] : outside) {
             std::printf("    %s: %d\n", what.c_str(), count);
         }

@@ -18,18 +18,11 @@ constexpr int BEAT = TICKS_PER_QUARTER;
 constexpr int EIGHTH = BEAT / 2;
 constexpr int SIXTEENTH = BEAT / 4;
 
-// The game's clock: one tick every 25 ms, the song starting at 25 ticks per period.
-constexpr int GAME_PERIOD_MS = 25;
-constexpr int GAME_FIRST_TICKS_PER_PERIOD = 25;
-static_assert(MELODY_LEAD_MS % GAME_PERIOD_MS == 0, "the lead is a whole number of game ticks");
+static_assert(MELODY_LEAD_MS % SONG_PERIOD_MS == 0, "the lead is a whole number of game ticks");
 
-// The ticks per period that the game's reader makes of a Set Tempo at 480 ticks per quarter,
-// with its single-precision millisecond scale.
+// The ticks per period that the game's reader makes of a Set Tempo at 480 ticks per quarter.
 int gameTicksPerPeriod(uint32_t microsecondsPerQuarter) {
-    const double scale = static_cast<double>(0.001f);
-    return static_cast<int>(GAME_PERIOD_MS * static_cast<double>(TICKS_PER_QUARTER) /
-                            (microsecondsPerQuarter * scale)) &
-           0xFF;
+    return tempoTicksPerPeriod(SONG_PERIOD_MS, TICKS_PER_QUARTER, microsecondsPerQuarter);
 }
 
 struct TempoChange {
@@ -43,7 +36,7 @@ GameClock gameClock(const std::vector<TempoChange>& tempi, int lastTick) {
     for (const TempoChange& change : tempi) {
         changes.push_back({change.tick, gameTicksPerPeriod(change.microsecondsPerQuarter)});
     }
-    return GameClock(GAME_FIRST_TICKS_PER_PERIOD, changes, lastTick, GAME_PERIOD_MS);
+    return GameClock(FIRST_TICKS_PER_PERIOD, changes, lastTick, SONG_PERIOD_MS);
 }
 
 // Velocities at full strength, before the pass's dynamic; each part's channel volume then sets
@@ -1076,7 +1069,7 @@ std::vector<TempoChange> Arranger::tempi() const {
 // Moves the tune MELODY_LEAD_MS earlier in the game's time, through the tempo changes, so that
 // each sprite falls into reach as the band plays the note's beat.
 int Arranger::leadMelody(const GameClock& clock, std::string& error) {
-    const int periods = MELODY_LEAD_MS / GAME_PERIOD_MS;
+    const int periods = MELODY_LEAD_MS / SONG_PERIOD_MS;
     for (Placed& note : parts_[MELODY_CHANNEL]) {
         int start = clock.earlier(note.start, periods);
         int end = clock.earlier(note.start + note.length, periods);
@@ -1152,11 +1145,9 @@ int Arranger::run(Bytes& file, Summary& summary, std::string& error) {
 }  // namespace
 
 uint32_t tempoForGame(int bpm) {
-    const double scale = static_cast<double>(0.001f);
-    const int wanted = bpm * TICKS_PER_QUARTER / (60 * 1000 / GAME_PERIOD_MS);
+    const int wanted = bpm * TICKS_PER_QUARTER / (60 * 1000 / SONG_PERIOD_MS);
     auto gameValue = [&](uint32_t us) {
-        return static_cast<int>(GAME_PERIOD_MS * static_cast<double>(TICKS_PER_QUARTER) /
-                                (us * scale));
+        return static_cast<int>(tempoQuotient(SONG_PERIOD_MS, TICKS_PER_QUARTER, us));
     };
     uint32_t us = static_cast<uint32_t>(60000000 / bpm);
     while (gameValue(us) < wanted) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/songmaker/melody_channel.h"
+#include "rules/game_rules.h"
 #include "tools/songmaker/smf.h"
 #include "tools/songmaker/song.h"
 
@@ -19,8 +19,8 @@ constexpr int COUNTER_CHANNEL = 4;
 constexpr int DRUM_CHANNEL = 9;
 
 // The notes that the game's note table puts on a lane.
-constexpr int LOWEST_MELODY_NOTE = 51;
-constexpr int HIGHEST_MELODY_NOTE = 66;
+constexpr int LOWEST_MELODY_NOTE = FIRST_LANE_NOTE;
+constexpr int HIGHEST_MELODY_NOTE = LAST_LANE_NOTE;
 
 struct Summary {
     int melodyNotes = 0;

@@ -5,7 +5,7 @@
 // puts the tune on the first MIDI channel two semitones higher, because the game shows melody
 // note n over the keyboard key of note n - 2 (singing what the keyboard shows is then in tune
 // with the accompaniment), and MELODY_LEAD_MS earlier, so that each sprite comes into reach as
-// the band plays its beat (melody_channel.h).
+// the band plays its beat (rules/game_rules.h).
 #pragma once
 
 #include <vector>

@@ -25,10 +25,10 @@
 #include "app/game_state.h"
 #include "platform/fake/fake_platform.h"
 #include "playfield/sprite_list.h"
+#include "rules/game_rules.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
 #include "tools/songcheck/song_playback.h"
-#include "tools/songmaker/melody_channel.h"
 #include "tools/songprep/songprep.h"
 #include "voice/pitch_detector.h"
 
@@ -80,8 +80,8 @@ void report(const char* heading, const std::string& path, const songcheck::Playb
     for (const auto& [lane, count] : sprites.perLane) {
         (lane == 0 ? outside : lanes) += lane == 0 ? count : 1;
     }
-    std::printf("  lanes used: %d of 16; melody notes outside the note table (51 to 66): %d\n",
-                lanes, outside);
+    std::printf("  lanes used: %d of %d; melody notes outside the note table (%d to %d): %d\n",
+                lanes, LANE_COUNT, FIRST_LANE_NOTE, LAST_LANE_NOTE, outside);
     songcheck::printLead(songcheck::measureLead(playback));
 }
 
@@ -123,7 +123,7 @@ void describe(const Prepared& p, const Options& options, int readingMs) {
                 octaveText(p.octaves).c_str());
     if (!p.alreadyForTheGame) {
         std::printf(" and written %d semitones above\n    the sung pitch, as the keyboard shows it",
-                    songmaker::MELODY_OFFSET);
+                    MELODY_OFFSET);
     }
     std::printf(": notes %d (%s) to %d (%s)\n", p.lowest, songcheck::noteName(p.lowest).c_str(),
                 p.highest, songcheck::noteName(p.highest).c_str());
@@ -143,11 +143,11 @@ void describe(const Prepared& p, const Options& options, int readingMs) {
         std::printf(
             "  lead: the tune on channel 1 is written for the game already, %s ahead of the\n"
             "    band: it keeps its place and its pitch\n",
-            songcheck::seconds(songmaker::MELODY_LEAD_MS).c_str());
+            songcheck::seconds(MELODY_LEAD_MS).c_str());
     } else {
         std::printf(
             "  lead: the tune written %s (%d periods of the game's clock) ahead of the band\n",
-            songcheck::seconds(songmaker::MELODY_LEAD_MS).c_str(), p.leadPeriods);
+            songcheck::seconds(MELODY_LEAD_MS).c_str(), p.leadPeriods);
     }
     if (p.leadInMs > 0) {
         std::printf("    lead-in: the band starts %s later, for the first tune note\n",
@@ -256,8 +256,8 @@ int main(int argc, char** argv) {
     }
     // A reading of the voice comes once a capture buffer and looks at the newest ANALYSIS_SAMPLES:
     // a shorter note never fills a reading of its own.
-    const uint32_t readingSamples = std::max<uint32_t>(
-        ANALYSIS_SAMPLES, settings.captureSamples / settings.captureBuffers);
+    const uint32_t readingSamples =
+        std::max<uint32_t>(ANALYSIS_SAMPLES, settings.captureSamples / settings.captureBuffers);
     const int readingMs = static_cast<int>(readingSamples * 1000 / settings.sampleRate);
     Timing timing;
     timing.firstTicksPerPeriod = static_cast<int>(settings.ticksPerPeriod);

@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
+#include "rules/game_rules.h"
 #include "tools/songmaker/arranger.h"
-#include "tools/songmaker/melody_channel.h"
 
 namespace snowtone::songprep {
 
@@ -18,8 +18,6 @@ using songmaker::GameClock;
 using songmaker::HIGHEST_MELODY_NOTE;
 using songmaker::LOWEST_MELODY_NOTE;
 using songmaker::MELODY_CHANNEL;
-using songmaker::MELODY_LEAD_MS;
-using songmaker::MELODY_OFFSET;
 using songmaker::Track;
 
 namespace {

@@ -264,6 +264,7 @@ function playBandEntry(kind, dueMs, message) {
     if ((status & 0xF0) === 0x90 && bytes[2] > 0 && timings.firstNote === null) {
         timings.firstNote = performance.now();
         timings.firstNoteNumber = bytes[1];
+        wantFrame();  // the frames watch for the first sound
     }
     // The context's time at which it is due; one that is already past plays at once.
     const at = (dueMs + bandLeadMs + audioAhead) / 1000;
@@ -506,11 +507,23 @@ document.addEventListener("drop", (e) => {
 
 // ---- Frames -----------------------------------------------------------------------------------
 
+// Animation frames only while the game asks for them (a paint wanted, a frame to show).
+let framePending = false;
+function wantFrame() {
+    if (!framePending && !ended) {
+        framePending = true;
+        requestAnimationFrame(frame);
+    }
+}
+
 function frame() {
+    framePending = false;
     if (ended) {
         return;
     }
-    Module._snowtone_animation_frame();
+    if (Module._snowtone_animation_frame()) {
+        timings.paints = (timings.paints || 0) + 1;
+    }
     const at = Module._snowtone_take_frame();
     if (at) {
         picture.data.set(new Uint8Array(memory(), at, picture.data.length));
@@ -520,10 +533,13 @@ function frame() {
             timings.firstFrame = performance.now();
         }
     }
-    if (timings.firstNote !== null && timings.firstSound === null && bandLevel() > 0.001) {
-        timings.firstSound = performance.now();
+    if (timings.firstNote !== null && timings.firstSound === null) {
+        if (bandLevel() > 0.001) {
+            timings.firstSound = performance.now();
+        } else {
+            wantFrame();
+        }
     }
-    requestAnimationFrame(frame);
 }
 
 document.addEventListener("visibilitychange", () => {
@@ -595,8 +611,9 @@ globalThis.snowtonePage = {
     },
     shown() {
         gameShown = true;
-        requestAnimationFrame(frame);
+        wantFrame();
     },
+    wantFrame,
     setStartEnabled(on) {
         startWanted = on;
         updateStart();

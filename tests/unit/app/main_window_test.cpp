@@ -9,6 +9,7 @@
 
 #include "app/game_state.h"
 #include "app/resource_ids.h"
+#include "draw/canvas.h"
 #include "platform/fake/fake_platform.h"
 #include "playfield/sprite_list.h"
 #include "song/song_events.h"
@@ -42,10 +43,6 @@ size_t countOf(const SpriteList& list) {
     return n;
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 size_t indexOf(const std::vector<std::string>& lines, const std::string& prefix) {
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind(prefix, 0) == 0) {
@@ -67,7 +64,7 @@ class MainWindow : public testing::FreshGame {
     }
     void TearDown() override {
         // Whatever a test left running ends as the window's destruction ends it.
-        if (state.backDc != nullptr || state.captureDevice != nullptr ||
+        if (!state.backBuffer.empty() || state.captureDevice != nullptr ||
             state.pitchThread != nullptr) {
             onDestroy();
         }
@@ -79,7 +76,7 @@ class MainWindow : public testing::FreshGame {
     // Delivers what the other threads posted, as the backend does on the UI thread.
     void deliverNotifications() {
         for (uintptr_t code : fake::drainNotifications()) {
-            onGameNotify(code);
+            onGameNotify(static_cast<uint32_t>(code));
         }
     }
 
@@ -101,41 +98,70 @@ TEST_F(MainWindow, StartUpLoadsTheTextsAndMakesEverythingInItsOrder) {
     loadWindowTexts();
     createWindowResources();
     EXPECT_STREQ(state.windowTitle, "Snowtone");
-    EXPECT_STREQ(state.className, "SNOWTONE");
-    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{
-                                     "loadString 103",
-                                     "loadString 109",
-                                     "createDisplaySurface",
-                                     "createSurface surface2",
-                                     "createSurface surface3",
-                                     "createSurface surface4",
-                                     "createSurface surface5",
-                                     "createSurface surface6",
-                                     "createBitmap bitmap640x440",
-                                     "selectBitmap surface2 <- bitmap640x440",
-                                     "loadPicture picture132",
-                                     "selectBitmap surface3 <- picture132",
-                                     "loadPicture picture133",
-                                     "selectBitmap surface4 <- picture133",
-                                     "loadPicture picture131",
-                                     "selectBitmap surface5 <- picture131",
-                                     "loadPicture picture134",
-                                     "selectBitmap surface6 <- picture134",
-                                     "createScoreFont 20",
-                                 }));
+    EXPECT_TRUE(fake::callLines().empty());
+    // The back buffer and the four pictures, each at its own size, from inside the program.
+    const struct {
+        const draw::Canvas& canvas;
+        int width, height;
+    } made[] = {{state.backBuffer, 640, 440},
+                {state.elfPicture, 64, 64},
+                {state.keyboardPicture, 640, 64},
+                {state.sackPicture, 64, 64},
+                {state.presentPicture, 64, 64}};
+    for (const auto& m : made) {
+        EXPECT_EQ(m.canvas.width, m.width);
+        EXPECT_EQ(m.canvas.height, m.height);
+    }
     EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
     // Nothing plays until File > Start.
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::captureIsOpen());
 }
 
-TEST_F(MainWindow, APaintDrawsAFrameAndAsksForTheNext) {
-    platform::Surface* window = fake::makeSurface("window", 640, 440);
-    onPaint({window, 0, 0, 640, 440});
-    // The keyboard picture's colour stands at the bottom of the field; the sack rests above it.
-    EXPECT_EQ(fake::pixel(window, 5, 439), 0x010000u * IDB_KEYBOARD);
-    EXPECT_EQ(fake::pixel(window, 10, 440 - 100), 0x010000u * IDB_SACK);
-    EXPECT_EQ(fake::paintRequests(), 1);
+TEST_F(MainWindow, APaintShowsTheFieldAndAnIdleFieldAsksForNoMore) {
+    onPaint({0, 0, 640, 440});
+    // The keyboard strip stands at the bottom of the field; the sack rests above it.
+    EXPECT_EQ(fake::windowPixel(5, 439), 0xFFFFFFu);
+    EXPECT_EQ(fake::windowPixel(50, 439), 0x000000u);
+    EXPECT_EQ(fake::windowPixel(30, 440 - 100), state.sackPicture.at(30, 440 - 100 - 312));
+    EXPECT_NE(fake::windowPixel(30, 440 - 100), 0u);
+    EXPECT_EQ(fake::frameRequests(), 0);
+}
+
+// Whatever changes the picture asks for a frame: a new game (its score), a new lane for the sack,
+// a sprite; a song that plays keeps the frames coming.
+TEST_F(MainWindow, WhatChangesThePictureAsksForAFrame) {
+    addSong();
+    onPaint({0, 0, 640, 440});
+    ASSERT_EQ(fake::frameRequests(), 0);
+    onCommand(CMD_START);
+    EXPECT_EQ(fake::frameRequests(), 1);
+
+    state.detectedLane.store(256);
+    onGameNotify(NOTIFY_PITCH);
+    EXPECT_EQ(fake::frameRequests(), 2);
+    onGameNotify(NOTIFY_PITCH);  // the same lane again changes nothing
+    EXPECT_EQ(fake::frameRequests(), 2);
+
+    fake::setTick(25);
+    fake::tickTimer();  // the melody note drops a sprite
+    EXPECT_EQ(countOf(elves) + countOf(presents), 1u);
+    EXPECT_EQ(fake::frameRequests(), 3);
+
+    {
+        std::lock_guard<std::mutex> hold(spriteLock);
+        elves.clear();
+        presents.clear();
+    }
+    state.sackX = state.sackTargetX;
+    fake::setTick(40);
+    onPaint({0, 0, 640, 440});
+    EXPECT_EQ(fake::frameRequests(), 4) << "the song plays on";
+    playToTheEnd();
+    deliverNotifications();
+    fake::setTick(30000);
+    onPaint({0, 0, 640, 440});
+    EXPECT_EQ(fake::frameRequests(), 4) << "after the song, at rest";
 }
 
 TEST_F(MainWindow, OtherCommandsGoToTheDefaultHandling) {
@@ -203,7 +229,7 @@ TEST_F(MainWindow, StartPlaysTheSongAndListens) {
     EXPECT_TRUE(fake::timerRunning());
     EXPECT_TRUE(fake::midiIsOpen());
     EXPECT_TRUE(fake::captureIsOpen());
-    EXPECT_EQ(fake::queuedBuffers(), 8u);
+    EXPECT_TRUE(fake::captureIsRecording());
     EXPECT_NE(state.pitchThread, nullptr);
     const auto lines = fake::callLines();
     EXPECT_LT(indexOf(lines, "setStartEnabled 0"), indexOf(lines, "timerStart"));
@@ -212,7 +238,7 @@ TEST_F(MainWindow, StartPlaysTheSongAndListens) {
 }
 
 TEST_F(MainWindow, ASongThatCannotPlayLeavesStartUsableAndOpensNoMicrophone) {
-    for (Op failing : {Op::MidiOpen, Op::TimerBeginResolution, Op::TimerStart}) {
+    for (Op failing : {Op::MidiOpen, Op::TimerStart}) {
         SCOPED_TRACE(static_cast<int>(failing));
         testing::freshGame();
         fake::setExecutablePath(songs.path() + "/snowtone");
@@ -246,7 +272,7 @@ TEST_F(MainWindow, AGameRunsFromStartToItsEndAndAgain) {
     addSong();
     onCommand(CMD_START);
     const std::vector<int16_t> voice = testing::tone(208.0, 0.0, 8000.0, 2048);  // lane 288
-    ASSERT_TRUE(fake::feedBuffer(voice.data(), voice.size()));
+    ASSERT_TRUE(fake::feedSamples(voice.data(), voice.size()));
     ASSERT_TRUE(fake::waitForNotifications(1, 10s));
     deliverNotifications();
     EXPECT_EQ(state.sackTargetX, 288);
@@ -273,23 +299,27 @@ TEST_F(MainWindow, AGameRunsFromStartToItsEndAndAgain) {
     EXPECT_TRUE(fake::errorBoxes().empty());
 }
 
-TEST_F(MainWindow, NotificationsActOnTheirLowSixteenBitsOnly) {
+// What each notification shows the player: a pitch moves the sack's aim (not for "no lane"), the
+// song's end frees File > Start; a code the game does not know changes nothing at all.
+TEST_F(MainWindow, EachNotificationChangesWhatItNamesAndNothingElse) {
     struct Case {
-        uintptr_t code;
+        uint32_t code;
         int32_t lane;
         int32_t targetAfter;
         bool enablesStart;
     };
     const Case cases[] = {
         {NOTIFY_PITCH, 192, 192, false},
-        {NOTIFY_PITCH | 0x50000, 448, 448, false},
         {NOTIFY_PITCH, 0, 0, false},
         {NOTIFY_PITCH, -1, 64, false},
         {NOTIFY_SONG_END, 192, 64, true},
-        {NOTIFY_SONG_END | 0x10000, 192, 64, true},
         {NOTIFY_CAPTURE_CLOSED, 192, 64, false},
+        {0, 192, 64, false},
         {12, 192, 64, false},
-        {0x1000A0000, 192, 64, false},
+        // Not a pitch, though its low 16 bits are: only the Windows message has a width to cut.
+        {NOTIFY_PITCH | 0x50000, 448, 64, false},
+        {NOTIFY_SONG_END | 0x10000, 192, 64, false},
+        {0xFFFFFFFF, 192, 64, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -300,7 +330,7 @@ TEST_F(MainWindow, NotificationsActOnTheirLowSixteenBitsOnly) {
         state.paused.store(1);  // pausing changes nothing here
         onGameNotify(c.code);
         EXPECT_EQ(state.sackTargetX, c.targetAfter);
-        EXPECT_EQ(state.analysisIdle.load(), (c.code & 0xFFFF) == NOTIFY_PITCH ? 1 : 0);
+        EXPECT_EQ(state.analysisIdle.load(), c.code == NOTIFY_PITCH ? 1 : 0);
         const auto enabled = fake::startEnabledCalls();
         EXPECT_EQ(std::vector<int>(enabled.begin() + enabledBefore, enabled.end()),
                   c.enablesStart ? std::vector<int>{1} : std::vector<int>{});
@@ -321,11 +351,14 @@ TEST_F(MainWindow, MinimizingPausesAndRestoringResumes) {
         {onEnterSizeMove, 1}, {onRestored, 1},     {onExitSizeMove, 0},
     };
     for (const Step& step : steps) {
+        fake::clearCalls();
         step.event();
         EXPECT_EQ(state.paused.load(), step.pausedAfter);
+        // Only the end of the whole pause touches the window: the field moves on from a frame.
+        EXPECT_EQ(fake::callLines(), step.pausedAfter == 0
+                                         ? std::vector<std::string>{"requestFrame"}
+                                         : std::vector<std::string>{});
     }
-    // None of them asks for a paint or touches the window.
-    EXPECT_TRUE(fake::callLines().empty());
 }
 
 // The window brought back while About or an error box is open: the song stays paused under the
@@ -372,16 +405,15 @@ TEST_F(MainWindow, DestroyMidSongClosesTheMicrophoneFirstThenStopsTheSongAndRele
     fake::clearCalls();
     onDestroy();
     const auto lines = fake::callLines();
-    const size_t reset = indexOf(lines, "captureReset");
+    const size_t reset = indexOf(lines, "captureStop");
     const size_t close = indexOf(lines, "captureClose");
     const size_t timer = indexOf(lines, "timerStopAndWait");
     const size_t midi = indexOf(lines, "midiClose");
-    const size_t firstRelease = indexOf(lines, "releaseSurface");
     ASSERT_LT(midi, lines.size());
     EXPECT_LT(reset, close);
-    EXPECT_LT(close, firstRelease);
-    EXPECT_LT(firstRelease, timer);
+    EXPECT_LT(close, timer);
     EXPECT_LT(timer, midi);
+    EXPECT_TRUE(state.backBuffer.empty());
     EXPECT_EQ(state.paused.load(), 1);
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::midiIsOpen());
@@ -392,61 +424,48 @@ TEST_F(MainWindow, DestroyMidSongClosesTheMicrophoneFirstThenStopsTheSongAndRele
     EXPECT_TRUE(fake::errorBoxes().empty());
 }
 
-TEST_F(MainWindow, ReleaseFreesEachDrawingObjectOnceSurfacesFirst) {
+TEST_F(MainWindow, ReleaseFreesThePicturesOnceAndAFreshStateHasNothingToFree) {
     onDestroy();
-    std::vector<std::string> releases;
-    for (const std::string& line : fake::callLines()) {
-        if (line.rfind("release", 0) == 0) {
-            releases.push_back(line);
-        }
+    for (const draw::Canvas* c : {&state.backBuffer, &state.elfPicture, &state.keyboardPicture,
+                                  &state.sackPicture, &state.presentPicture}) {
+        EXPECT_TRUE(c->empty());
     }
-    EXPECT_EQ(releases, (std::vector<std::string>{
-                            "releaseSurface surface2",
-                            "releaseSurface surface3",
-                            "releaseSurface surface5",
-                            "releaseSurface surface4",
-                            "releaseSurface surface6",
-                            "releaseSurface display",
-                            "releaseFont",
-                            "releaseBitmap bitmap640x440",
-                            "releaseBitmap picture131",
-                            "releaseBitmap picture133",
-                            "releaseBitmap picture132",
-                            "releaseBitmap picture134",
-                        }));
-    // A second teardown has nothing left to release.
-    fake::clearCalls();
+    // A second teardown has nothing left to release, and a paint then draws nothing.
     releaseResources();
-    for (const std::string& line : fake::callLines()) {
-        EXPECT_NE(line.rfind("release", 0), 0u) << line;
-    }
-}
-
-TEST_F(MainWindow, ReleaseSkipsWhatWasNeverMade) {
     testing::freshGame();
     fake::setExecutablePath("/opt/games/snowtone/snowtone");
-    fake::failAlways(Op::LoadPicture);
-    fake::failCall(Op::CreateFont, 1);
-    fake::failCall(Op::CreateSurface, 3);
-    fake::failCall(Op::CreateBitmap, 1);
-    createWindowResources();
-    fake::clearCalls();
     releaseResources();
-    const auto lines = fake::callLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("releaseSurface", 0) == 0; }),
-              5);
-    EXPECT_FALSE(contains(lines, "releaseFont"));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("releaseBitmap", 0) == 0; }),
-              0);
-    // The song search still knows where to look.
+    EXPECT_TRUE(state.backBuffer.empty());
+    createWindowResources();
     EXPECT_STREQ(state.songFolder, "/opt/games/snowtone");
 }
 
-// The microphone's own thread keeps handing buffers over while the song ends and while the
-// window goes: reset and close must wait for it, or the buffers would be freed under it (the
-// sanitizer builds catch that).
+// The song before's close notice is handled only after the next Start (an input event of the
+// same main-loop pass comes first): it belongs to that song, and the new one goes on listening.
+TEST_F(MainWindow, ALateCloseNoticeLeavesTheNextSongListening) {
+    addSong();
+    onCommand(CMD_START);
+    playToTheEnd();
+    deliverNotifications();
+    const std::vector<uintptr_t> late = fake::drainNotifications();
+    ASSERT_EQ(late, std::vector<uintptr_t>{NOTIFY_CAPTURE_CLOSED});
+
+    onCommand(CMD_START);
+    ASSERT_TRUE(fake::captureIsRecording());
+    for (uintptr_t code : late) {
+        onGameNotify(code);
+    }
+    EXPECT_NE(state.pitchThread, nullptr) << "the new song's pitch thread was stopped";
+    const std::vector<int16_t> voice = testing::tone(208.0, 0.0, 8000.0, 2048);  // lane 288
+    ASSERT_TRUE(fake::feedSamples(voice.data(), voice.size()));
+    ASSERT_TRUE(fake::waitForNotifications(1, 2s)) << "the sung tone found nobody to read it";
+    deliverNotifications();
+    EXPECT_EQ(state.sackTargetX, 288);
+}
+
+// The microphone's own thread keeps handing samples over while the song ends and while the
+// window goes: the stop and the close must wait for it, or the buffers would be freed under it
+// (the sanitizer builds catch that).
 TEST_F(MainWindow, TheMicrophoneThreadIsDoneBeforeItsBuffersGo) {
     const std::vector<int16_t> voice = testing::tone(250.0, 0.0, 8000.0, 2048);
     for (int round = 0; round < 20; ++round) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/game_state.h"
+#include "draw/canvas.h"
 #include "platform/fake/fake_platform.h"
 #include "playfield/sprite_list.h"
 #include "tests/support/fresh_game.h"
@@ -15,24 +18,32 @@
 namespace snowtone {
 namespace {
 
+// Pictures of one flat colour each, on bits of their own, so that every pixel of the field tells
+// which layers lie there.
+constexpr uint32_t KEYBOARD = 0x010000, ELF = 0x000100, PRESENT = 0x000001, SACK = 0x000200;
+
 class Frame : public testing::FreshGame {
   protected:
     void SetUp() override {
         FreshGame::SetUp();
-        state.backDc = fake::makeSurface("back", 640, 440);
-        state.keyboardDc = fake::makeSurface("keyboard", 640, 64);
-        state.elfDc = fake::makeSurface("elf", 64, 64);
-        state.presentDc = fake::makeSurface("present", 64, 64);
-        state.sackDc = fake::makeSurface("sack", 64, 64);
-        state.scoreFont = platform::createScoreFont(20);
-        window = fake::makeSurface("window", 640, 440);
+        flat(state.keyboardPicture, 640, 64, KEYBOARD);
+        flat(state.elfPicture, 64, 64, ELF);
+        flat(state.presentPicture, 64, 64, PRESENT);
+        flat(state.sackPicture, 64, 64, SACK);
     }
 
-    // One frame whose tick is `elapsedMs` after the previous frame's.
+    static void flat(draw::Canvas& c, int width, int height, uint32_t rgb) {
+        c.resize(width, height);
+        draw::fillRect(c, 0, 0, width, height, rgb);
+    }
+
+    // One frame whose tick is `elapsedMs` after the previous frame's, asked for as the game asks
+    // when it changes the field (the tests change it by hand), so that a rest does not hold it.
     void frameAfter(uint32_t elapsedMs) {
+        wantFrame();
         fake::setTick(state.lastFrameTick + elapsedMs);
         fake::clearCalls();
-        renderFrame({window, 0, 0, 640, 440});
+        renderFrame({0, 0, 640, 440});
     }
 
     // Lines of the recorded calls that start with `prefix`.
@@ -46,48 +57,59 @@ class Frame : public testing::FreshGame {
         return out;
     }
 
-    static Sprite* elf(float x, float y, float vy = 150) { return elves.add(x, y, 64, 64, 0, vy); }
+    static uint32_t field(int x, int y) { return state.backBuffer.at(x, y); }
 
-    platform::Surface* window = nullptr;
+    static Sprite* elf(float x, float y, float vy = 150) { return elves.add(x, y, 64, 64, 0, vy); }
 };
 
-TEST_F(Frame, DrawsTheLayersInOrderAndAsksForTheNextPaint) {
+// Bottom to top: black, the keyboard strip, the elves, the presents, the sack, the score; then
+// the frame is shown and, with sprites on the field, the next one asked for.
+TEST_F(Frame, DrawsTheLayersInOrderAndAsksForTheNextFrame) {
     state.lastFrameTick = 1000;
     state.sackX = 96;
     state.sackTargetX = 96;
     state.score = 7;
     elf(32, 10);
+    elf(0, 350);    // over the keyboard strip
+    elf(300, 380);  // under the score
     presents.add(64, 20, 64, 64, 0, 150);
+    presents.add(96, 300, 64, 64, 0, 150);  // under the sack
     frameAfter(0);
+    EXPECT_EQ(field(200, 200), 0u);
+    EXPECT_EQ(field(600, 380), KEYBOARD);
+    EXPECT_EQ(field(10, 380), KEYBOARD | ELF);
+    EXPECT_EQ(field(40, 15), ELF);
+    EXPECT_EQ(field(70, 30), ELF | PRESENT);
+    EXPECT_EQ(field(100, 320), PRESENT | SACK);
+    EXPECT_EQ(field(100, 363), PRESENT | SACK);
+    EXPECT_EQ(field(100, 364), SACK);
+    EXPECT_EQ(field(100, 311), PRESENT);
+    // The score's white cell covers what lies under it, keyboard and elf alike.
+    EXPECT_EQ(field(320 - 6, 392), 0xFFFFFFu);
+    EXPECT_EQ(field(320 - 7, 392), KEYBOARD | ELF);
     EXPECT_EQ(fake::callLines(), (std::vector<std::string>{
-                                     "fillBlack back 0,0,640,440",
-                                     "copyBlit back 0,376 640x64 <- keyboard 0,0",
-                                     "orBlit back 32,10 64x64 <- elf 0,0",
-                                     "orBlit back 64,20 64x64 <- present 0,0",
-                                     "orBlit back 96,312 64x64 <- sack 0,0",
-                                     "drawScoreText back \"7\" 310,392,330,440",
-                                     "presentBlit window 0,0,640,440 <- back",
-                                     "requestPaint",
+                                     "presentFrame 640x440 0,0,640,440",
+                                     "requestFrame",
                                  }));
+    EXPECT_EQ(fake::windowPixel(70, 30), ELF | PRESENT);
 }
 
 TEST_F(Frame, ShowsOnlyTheRectangleThePaintAsksFor) {
-    fake::fillSurface(state.keyboardDc, 0x123456);
     fake::setTick(5);
-    renderFrame({window, 10, 380, 20, 400});
-    EXPECT_EQ(fake::pixel(window, 10, 380), 0x123456u);
-    EXPECT_EQ(fake::pixel(window, 19, 399), 0x123456u);
-    EXPECT_EQ(fake::pixel(window, 20, 399), 0u);
-    EXPECT_EQ(fake::pixel(window, 9, 380), 0u);
-    EXPECT_EQ(lines("presentBlit"),
-              std::vector<std::string>{"presentBlit window 10,380,20,400 <- back"});
+    renderFrame({10, 380, 20, 400});
+    EXPECT_EQ(fake::windowPixel(10, 380), KEYBOARD);
+    EXPECT_EQ(fake::windowPixel(19, 399), KEYBOARD);
+    EXPECT_EQ(fake::windowPixel(20, 399), 0u);
+    EXPECT_EQ(fake::windowPixel(9, 380), 0u);
+    EXPECT_EQ(lines("presentFrame"),
+              std::vector<std::string>{"presentFrame 640x440 10,380,20,400"});
 }
 
 TEST_F(Frame, TheStepIsTheTickDifferenceModulo2To32) {
     state.lastFrameTick = 4294967290u;
     Sprite* s = elf(0, 0);
     fake::setTick(10);
-    renderFrame({window, 0, 0, 640, 440});
+    renderFrame({0, 0, 640, 440});
     EXPECT_EQ(state.lastFrameTick, 10u);
     EXPECT_EQ(s->y, 0.0f + (16 * 0.001f) * 150.0f);  // 16 ms
 }
@@ -119,7 +141,7 @@ TEST_F(Frame, LongGapsAreCappedSoNothingFallsThroughTheBandUntested) {
 TEST_F(Frame, TheFirstFrameOfTheRunIsCappedToo) {
     Sprite* s = elf(0, 0);
     fake::setTick(123456789);
-    renderFrame({window, 0, 0, 640, 440});
+    renderFrame({0, 0, 640, 440});
     EXPECT_EQ(s->y, 250 * 0.001f * 150);
 }
 
@@ -167,8 +189,8 @@ TEST_F(Frame, TheCatchUsesTheSackBeforeThisFramesEasing) {
     EXPECT_EQ(state.score, 0);
     EXPECT_NE(elves.head, nullptr);
     EXPECT_EQ(state.sackX, 112);
-    EXPECT_EQ(lines("orBlit back 112,312"),
-              std::vector<std::string>{"orBlit back 112,312 64x64 <- sack 0,0"});
+    EXPECT_EQ(field(112, 312), SACK);
+    EXPECT_EQ(field(111, 312), 0u);
 }
 
 TEST_F(Frame, SackEasingTruncatesTowardZero) {
@@ -267,49 +289,107 @@ TEST_F(Frame, APausedFrameDrawsAndEasesButMovesTestsAndRequestsNothing) {
     EXPECT_EQ(state.score, 3);
     EXPECT_EQ(state.sackX, 102);  // 8 px x (1 - 0.875^2.4)
     EXPECT_EQ(state.lastFrameTick, 90u);
-    EXPECT_EQ(lines("orBlit back").size(), 3u);  // two sprites and the sack
-    EXPECT_TRUE(lines("requestPaint").empty());
+    EXPECT_EQ(field(100, 300), ELF);  // both sprites drawn where they stand, and the sack
+    EXPECT_EQ(field(300, 400 - 1), KEYBOARD);
+    EXPECT_EQ(field(300, 400), KEYBOARD | ELF);
+    EXPECT_EQ(field(101, 322), ELF);
+    EXPECT_EQ(field(102, 322), ELF | SACK);
+    EXPECT_EQ(field(165, 322), SACK);
+    EXPECT_TRUE(lines("requestFrame").empty());
 }
 
 TEST_F(Frame, SpritesAreDrawnTruncatedTowardZeroWithOrAndClipping) {
     // Each elf pixel names its own column and row; the keyboard strip is a flat colour.
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
-            fake::setPixel(state.elfDc, x, y, uint32_t(x) << 8 | uint32_t(y));
+            state.elfPicture.at(x, y) = uint32_t(x) << 8 | uint32_t(y);
         }
     }
-    fake::fillSurface(state.keyboardDc, 0x100000);
+    flat(state.keyboardPicture, 640, 64, 0x100000);
     elves.add(99.9f, -0.5f, 64, 64, 0, 0);
     elves.add(-10.5f, 340.0f, 64, 64, 0, 0);  // half over the keyboard, cut at the left edge
     elves.add(300, -63.9f, 64, 64, 0, 0);
     elves.add(500, -64.0f, 64, 64, 0, 0);  // wholly above the field
     frameAfter(0);
-    EXPECT_EQ(lines("orBlit back 99,0").size(), 1u);
-    EXPECT_EQ(fake::pixel(state.backDc, 99, 0), 0x0000u);
-    EXPECT_EQ(fake::pixel(state.backDc, 162, 63), uint32_t(63) << 8 | 63);
-    EXPECT_EQ(fake::pixel(state.backDc, 163, 0), 0u);
+    // x 99.9 draws at 99, y -0.5 at 0.
+    EXPECT_EQ(field(98, 0), 0u);
+    EXPECT_EQ(field(99, 0), 0x0000u);
+    EXPECT_EQ(field(100, 0), uint32_t(1) << 8);
+    EXPECT_EQ(field(162, 63), uint32_t(63) << 8 | 63);
+    EXPECT_EQ(field(163, 0), 0u);
 
     // x -10.5 draws at -10: field column 0 shows picture column 10; over the strip colours OR.
-    EXPECT_EQ(lines("orBlit back -10,340").size(), 1u);
-    EXPECT_EQ(fake::pixel(state.backDc, 0, 340), uint32_t(10) << 8 | 0);
-    EXPECT_EQ(fake::pixel(state.backDc, 53, 376), 0x100000u | uint32_t(63) << 8 | 36);
-    EXPECT_EQ(fake::pixel(state.backDc, 54, 376), 0x100000u);
+    EXPECT_EQ(field(0, 340), uint32_t(10) << 8 | 0);
+    EXPECT_EQ(field(53, 376), 0x100000u | uint32_t(63) << 8 | 36);
+    EXPECT_EQ(field(54, 376), 0x100000u);
 
     // y -63.9 draws at -63: only the picture's last row shows, in field row 0.
-    EXPECT_EQ(lines("orBlit back 300,-63").size(), 1u);
-    EXPECT_EQ(fake::pixel(state.backDc, 300, 0), uint32_t(0) << 8 | 63);
-    EXPECT_EQ(fake::pixel(state.backDc, 300, 1), 0u);
+    EXPECT_EQ(field(300, 0), uint32_t(0) << 8 | 63);
+    EXPECT_EQ(field(300, 1), 0u);
 
     for (int x = 500; x < 564; ++x) {
-        ASSERT_EQ(fake::pixel(state.backDc, x, 0), 0u);
+        ASSERT_EQ(field(x, 0), 0u);
     }
 }
 
+// The score as the digits draw it: every digit, centred on column 320, black on white.
 TEST_F(Frame, TheScoreShowsAllItsDigits) {
-    for (int score : {0, 9, 12345, -3, 2147483647}) {
+    const struct {
+        int score;
+        int characters;
+    } cases[] = {{0, 1}, {9, 1}, {12345, 5}, {-3, 2}, {2147483647, 10}};
+    for (const auto& c : cases) {
+        state.score = c.score;
+        frameAfter(16);
+        const int width = 12 * c.characters;
+        const int left = 320 - width / 2;
+        int black = 0;
+        for (int y = 392; y < 412; ++y) {
+            for (int x = left; x < left + width; ++x) {
+                const uint32_t p = field(x, y);
+                ASSERT_TRUE(p == 0 || p == 0xFFFFFF) << c.score << " at " << x << "," << y;
+                black += p == 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(black, 8 * c.characters) << c.score;
+        EXPECT_EQ(field(left - 1, 392), KEYBOARD) << c.score;
+        EXPECT_EQ(field(left + width, 392), KEYBOARD) << c.score;
+        EXPECT_EQ(field(left, 391), KEYBOARD) << c.score;
+    }
+}
+
+// The score's characters in the file that the other platforms' tests read their screens with:
+// every digit, and the sign, on the keyboard's white.
+TEST_F(Frame, TheScoresCharactersAreThePicturesEveryPlatformShows) {
+    std::ifstream file(SNOWTONE_SOURCE_DIR "/tests/support/score_digits.txt");
+    std::map<char, std::vector<std::string>> cells;
+    char current = 0;
+    for (std::string line; std::getline(file, line);) {
+        if (line.size() == 1) {
+            current = line[0];
+        } else if (current != 0 && !line.empty() && line.find_first_not_of("#.") == line.npos) {
+            cells[current].push_back(line);
+        }
+    }
+    ASSERT_EQ(cells.size(), 11u);
+    flat(state.keyboardPicture, 640, 64, 0xFFFFFF);
+    for (int score = -9; score <= 9; ++score) {
         state.score = score;
         frameAfter(16);
-        EXPECT_EQ(fake::lastScoreText(), std::to_string(score));
+        const std::string text = std::to_string(score);
+        int left = 320 - 6 * static_cast<int>(text.size());
+        for (char c : text) {
+            ASSERT_EQ(cells[c].size(), 20u) << c;
+            for (int y = 0; y < 20; ++y) {
+                ASSERT_EQ(cells[c][y].size(), 12u) << c;
+                for (int x = 0; x < 12; ++x) {
+                    EXPECT_EQ(fake::windowPixel(left + x, 392 + y),
+                              cells[c][y][x] == '#' ? 0u : 0xFFFFFFu)
+                        << "score " << score << ", " << c << " at " << x << "," << y;
+                }
+            }
+            left += 12;
+        }
     }
 }
 
@@ -330,10 +410,15 @@ TEST_F(Frame, ARemovalNeitherSkipsNorRepeatsASprite) {
             elf(xs[i], c.ys[i]);
         }
         frameAfter(100);
+        // Each sprite is drawn once, where it stood: its top-left pixel is the elf's colour, and
+        // the pixel above it (another sprite's column, so no other draw of it) is black.
         for (int i = 0; i < 4; ++i) {
-            std::string drawn =
-                "orBlit back " + std::to_string(int(xs[i])) + "," + std::to_string(int(c.ys[i]));
-            EXPECT_EQ(lines(drawn).size(), 1u) << c.name << ": sprite " << i << " draws once";
+            const int x = int(xs[i]), y = int(c.ys[i]);
+            EXPECT_EQ(field(x + 40, y) & ELF, ELF) << c.name << ": sprite " << i << " drawn";
+            if (y > 0) {
+                EXPECT_EQ(field(x + 40, y - 1) & ELF, 0u)
+                    << c.name << ": sprite " << i << " drawn only where it stood";
+            }
         }
         std::vector<float> left;
         for (Sprite* s = elves.head; s != nullptr; s = s->next) {
@@ -373,17 +458,87 @@ TEST_F(Frame, BothListsAreStepped) {
     EXPECT_EQ(elves.head, nullptr);
     ASSERT_NE(presents.head, nullptr);
     EXPECT_EQ(presents.head->y, 10 + 0.02f * 150);
-    EXPECT_EQ(lines("orBlit back 320,10 64x64 <- present").size(), 1u);
+    EXPECT_EQ(field(320, 10), PRESENT);
+    EXPECT_EQ(field(320, 9), 0u);
 }
 
-TEST_F(Frame, MissingSurfacesAreSimplyNotDrawn) {
-    state.backDc = nullptr;
-    state.elfDc = nullptr;
-    state.scoreFont = nullptr;
+// A frame asks for the next only while something on the field can change; at rest nothing is
+// drawn until something asks.
+TEST_F(Frame, FramesGoOnOnlyWhileSomethingCanChange) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+        bool asksNext;
+    } cases[] = {
+        {"idle", [] {}, false},
+        {"an elf on the field", [] { elf(0, 0, 0); }, true},
+        {"a present", [] { presents.add(0, 0, 64, 64, 0, 0); }, true},
+        {"the sack far from its lane", [] { state.sackTargetX = 256; }, true},
+        {"the sack within reach, still gliding", [] { state.sackX = 0, state.sackTargetX = 12; },
+         true},
+        {"the sack at rest short of its lane", [] { state.sackX = 90, state.sackTargetX = 96; },
+         false},
+        {"a song playing", [] { state.songPlaying.store(1); }, true},
+        {"paused, with an elf", [] { elf(0, 0), state.paused.store(1); }, false},
+    };
+    for (const Case& c : cases) {
+        testing::freshGame();
+        SetUp();
+        c.arrange();
+        frameAfter(16);
+        frameAfter(16);
+        EXPECT_EQ(lines("requestFrame").size(), c.asksNext ? 1u : 0u) << c.what;
+        EXPECT_EQ(lines("presentFrame").size(), 1u) << c.what;
+    }
+}
+
+TEST_F(Frame, WhatChangesThePictureEndsTheRest) {
+    frameAfter(16);
+    ASSERT_TRUE(lines("requestFrame").empty());
+    fake::clearCalls();
+    wantFrame();
+    EXPECT_EQ(fake::callLines(), std::vector<std::string>{"requestFrame"});
+}
+
+// A rest lasts as long as it likes: the frame that ends it moves only by the time since it was
+// asked for, so a sprite added then has fallen only since then; a frame that nobody asked for
+// (the window uncovered) moves nothing at all.
+TEST_F(Frame, AfterARestOnlyTheTimeSinceItEndedCounts) {
+    state.lastFrameTick = 1000;
+    frameAfter(16);  // at rest from tick 1016
+    fake::setTick(1016 + 200);
+    renderFrame({0, 0, 640, 440});  // uncovered: no step
+    fake::setTick(5000);
+    Sprite* s = elf(0, 0);
+    wantFrame();  // the sprite came at 5000
+    fake::setTick(5016);
+    renderFrame({0, 0, 640, 440});
+    EXPECT_EQ(s->y, 16 * 0.001f * 150);
+    frameAfter(16);
+    EXPECT_EQ(s->y, 16 * 0.001f * 150 + 16 * 0.001f * 150);
+
+    // The sack too stands still through a frame that ends no rest.
+    elves.clear();
+    state.sackX = 90;
+    state.sackTargetX = 96;
+    frameAfter(16);
+    ASSERT_TRUE(lines("requestFrame").empty());
+    fake::setTick(state.lastFrameTick + 5000);
+    renderFrame({0, 0, 640, 440});
+    EXPECT_EQ(state.sackX, 90);
+}
+
+TEST_F(Frame, MissingPicturesAreSimplyNotDrawn) {
+    state.elfPicture.release();
+    state.keyboardPicture.release();
     elf(0, 0);
+    presents.add(200, 0, 64, 64, 0, 150);
     frameAfter(16);
     EXPECT_EQ(elves.head->y, 0.016f * 150);
-    EXPECT_EQ(lines("requestPaint").size(), 1u);
+    EXPECT_EQ(field(10, 10), 0u);
+    EXPECT_EQ(field(210, 10), PRESENT);
+    EXPECT_EQ(field(10, 380), 0u);
+    EXPECT_EQ(lines("requestFrame").size(), 1u);
 }
 
 }  // namespace

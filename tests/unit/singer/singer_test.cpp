@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "song/song_timer.h"
+#include "rules/game_rules.h"
 #include "voice/pitch_detector.h"
 #include "voice/pitch_thread.h"
 

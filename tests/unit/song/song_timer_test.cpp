@@ -84,8 +84,7 @@ TEST_F(SongTimer, PlaysTheEventsEarlierThanTheClockAndEndsOnePeriodAfterTheLast)
     EXPECT_FALSE(fake::midiIsOpen());
     EXPECT_EQ(state.midiOut, nullptr);
     EXPECT_EQ(fake::notifications(), (std::vector<uintptr_t>{NOTIFY_SONG_END}));
-    EXPECT_EQ(fake::callLines(),
-              (std::vector<std::string>{"timerStop 1", "timerEndResolution 25", "midiClose"}));
+    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStop 1", "midiClose"}));
     EXPECT_TRUE(fake::errorBoxes().empty());
 }
 
@@ -230,13 +229,20 @@ TEST_F(SongTimer, SpawnsOfOneMillisecondGoToOneList) {
     EXPECT_EQ(countOf(presents), 0);
 }
 
+// Notes 51 to 66 rise through the lanes left to right, 32 px a note but for the two keyboard gaps
+// (no lane at 160 or 416); every other note falls at 0.
 TEST(NoteToLane, SixteenNotesHaveALaneAndEveryOtherNoteFallsAtZero) {
-    const int32_t lanes[16] = {32,  64,  96,  128, 192, 224, 256, 288,
-                               320, 352, 384, 448, 480, 512, 544, 576};
+    int32_t expected = 0;
     for (int note = 0; note < 256; ++note) {
-        int32_t expected = note >= 51 && note <= 66 ? lanes[note - 51] : 0;
-        EXPECT_EQ(noteToLane(static_cast<uint8_t>(note)), expected) << "note " << note;
+        if (note >= 51 && note <= 66) {
+            expected += expected == 128 || expected == 384 ? 64 : 32;
+        }
+        EXPECT_EQ(noteToLane(static_cast<uint8_t>(note)), note > 66 ? 0 : expected)
+            << "note " << note;
+        EXPECT_EQ(noteToLane(static_cast<uint8_t>(note)) % 32, 0);
     }
+    EXPECT_EQ(noteToLane(66), 576);
+    EXPECT_EQ(noteToLane(66) + SPRITE_SIZE, FIELD_WIDTH);
 }
 
 // A start that fails gives back what it took, says so with the paused bracket, and plays nothing.
@@ -244,11 +250,9 @@ TEST_F(SongTimer, AFailedStartReleasesWhatItTookAndTellsThePlayer) {
     struct Case {
         const char* name;
         fake::Op failing;
-        int resolutionsReleased;
     };
-    for (const Case& c : {Case{"MIDI output", fake::Op::MidiOpen, 1},
-                          Case{"resolution", fake::Op::TimerBeginResolution, 0},
-                          Case{"periodic timer", fake::Op::TimerStart, 1}}) {
+    for (const Case& c :
+         {Case{"MIDI output", fake::Op::MidiOpen}, Case{"periodic timer", fake::Op::TimerStart}}) {
         SCOPED_TRACE(c.name);
         testing::freshGame();
         fake::failAlways(c.failing);
@@ -263,7 +267,6 @@ TEST_F(SongTimer, AFailedStartReleasesWhatItTookAndTellsThePlayer) {
         EXPECT_EQ(state.paused.load(), 0);
         EXPECT_FALSE(fake::midiIsOpen());
         EXPECT_EQ(state.midiOut, nullptr);
-        EXPECT_EQ(fake::callCount(fake::Op::TimerEndResolution), c.resolutionsReleased);
         EXPECT_EQ(state.songPlaying.load(), 0);
         EXPECT_FALSE(fake::timerRunning());
     }
@@ -296,8 +299,7 @@ TEST_F(SongTimer, TeardownStopsTheTimerBeforeClosingTheOutput) {
     tick();
     fake::clearCalls();
     stopSongTimerForTeardown();
-    EXPECT_EQ(fake::callLines(),
-              (std::vector<std::string>{"timerStopAndWait 1", "timerEndResolution 25", "midiClose"}));
+    EXPECT_EQ(fake::callLines(), (std::vector<std::string>{"timerStopAndWait 1", "midiClose"}));
     EXPECT_FALSE(fake::timerRunning());
     EXPECT_FALSE(fake::midiIsOpen());
     EXPECT_EQ(state.midiOut, nullptr);

@@ -8,14 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "rules/game_rules.h"
 #include "tests/support/scratch.h"
 #include "tests/unit/song/song_fixtures.h"
-#include "tools/songmaker/melody_channel.h"
 
 namespace snowtone {
 namespace {
 
-using songmaker::MELODY_LEAD_MS;
 using testing::Bytes;
 using testing::concat;
 using testing::END_OF_TRACK;
@@ -177,7 +176,7 @@ TEST_F(Songcheck, TheReportTellsLengthLanesStrayNotesAndTempo) {
 // How far ahead of the band the melody is written, against what the game needs. A period of 23
 // ticks is 25 ms at the game's clock.
 TEST_F(Songcheck, TellsHowFarAheadTheMelodyIsWrittenAndWhatTheGameNeeds) {
-    const int inStep = MELODY_LEAD_MS / 25 * 23;
+    const int inStep = MELODY_LEAD_MS / SONG_PERIOD_MS * 23;
     const std::string needs = seconds(MELODY_LEAD_MS);
     const std::string late1s = seconds(MELODY_LEAD_MS - 1000);
     const struct {

@@ -13,12 +13,12 @@
 #include "app/game_state.h"
 #include "platform/fake/fake_platform.h"
 #include "playfield/sprite_list.h"
+#include "rules/game_rules.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
 #include "tests/support/fresh_game.h"
 #include "tests/support/scratch.h"
 #include "tools/songcheck/song_playback.h"
-#include "tools/songmaker/melody_channel.h"
 #include "tools/songmaker/smf.h"
 #include "tools/songprep/smf_file.h"
 
@@ -26,8 +26,6 @@ namespace snowtone {
 namespace {
 
 using songmaker::Bytes;
-using songmaker::MELODY_LEAD_MS;
-using songmaker::MELODY_OFFSET;
 using songmaker::Track;
 using testing::ProgramRun;
 using testing::runProgram;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "rules/game_rules.h"
 #include "tests/support/scratch.h"
-#include "tools/songmaker/melody_channel.h"
 
 namespace snowtone {
 namespace {
@@ -21,9 +21,6 @@ using testing::ProgramRun;
 using testing::readWhole;
 using testing::runProgram;
 using testing::TempDir;
-
-using songmaker::MELODY_LEAD_MS;
-using songmaker::MELODY_OFFSET;
 
 // The bundled songs as intended: length at the game's timing, tune notes, tempo, beats a bar.
 struct Intended {
@@ -44,11 +41,7 @@ const Intended INTENDED[] = {
     {"we_wish_you_a_merry_christmas.mid", 89, 164, 110, 3},
 };
 
-// The game's clock: one tick every 25 ms.
-constexpr int PERIOD_MS = 25;
-// A sprite passes the middle of the catch band (y 328, from y -64 at 150 px/s) this long after its
-// note is played; a player who sings with the band is caught about then.
-constexpr int BAND_MIDDLE_MS = (328 + 64) * 1000 / 150;
+// A player who sings with the band is caught about BAND_MIDDLE_MS after the note is played.
 
 void PrintTo(const Intended& song, std::ostream* out) {
     *out << song.file;
@@ -314,9 +307,9 @@ std::vector<long> songClock(const std::vector<Event>& events, long untilMs) {
         }
     }
     std::vector<long> clock = {0};
-    int perPeriod = 25;
+    int perPeriod = FIRST_TICKS_PER_PERIOD;
     size_t next = 0;
-    for (long ms = PERIOD_MS; ms <= untilMs; ms += PERIOD_MS) {
+    for (long ms = SONG_PERIOD_MS; ms <= untilMs; ms += SONG_PERIOD_MS) {
         clock.push_back(clock.back() + perPeriod);
         while (next < tempi.size() && tempi[next].first <= ms) {
             perPeriod = tempi[next++].second;
@@ -416,7 +409,7 @@ TEST_P(BundledSong, WhatThePlayerSingsFitsWhatTheBandPlays) {
     // Whether the beat a melody note is sung on, MELODY_LEAD_MS after it is played, is strong:
     // whether a strong beat's tick falls in that game tick.
     auto onAStrongBeat = [&](const Sounding& m) {
-        size_t k = static_cast<size_t>((m.onMs + MELODY_LEAD_MS) / PERIOD_MS);
+        size_t k = static_cast<size_t>((m.onMs + MELODY_LEAD_MS) / SONG_PERIOD_MS);
         if (k == 0 || k >= clock.size()) {
             return false;
         }

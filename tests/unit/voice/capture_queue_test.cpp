@@ -1,7 +1,7 @@
-// The capture queue on its own, with the two kinds of device it serves: one that writes bytes
-// (PulseAudio, the fake) and one that holds the buffers itself and returns them (wave-in), here
-// a device thread of the test's own.
-#include "voice/capture_queue.h"
+// The Windows backend's capture queue on its own, with the two kinds of device it serves: one
+// that holds the buffers itself and returns them (wave-in), here a device thread of the test's
+// own, and one that writes bytes.
+#include "platform/win32/capture_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 namespace snowtone {
 namespace {
 
-using platform::CaptureHeader;
 using std::chrono::milliseconds;
 
 struct Record {
@@ -49,7 +48,7 @@ void onEvent(platform::CaptureDevice*, uint32_t code, uintptr_t instance, uintpt
     {
         std::lock_guard<std::mutex> hold(r->mutex);
         r->codes.push_back(code);
-        if (code == platform::CAPTURE_DATA) {
+        if (code == CAPTURE_DATA) {
             r->data.push_back(header);
             auto* samples = reinterpret_cast<int16_t*>(header->data);
             r->contents.emplace_back(samples, samples + header->bytesRecorded / 2);
@@ -59,7 +58,7 @@ void onEvent(platform::CaptureDevice*, uint32_t code, uintptr_t instance, uintpt
         late = r->lateBy;
     }
     r->changed.notify_all();
-    if (code == platform::CAPTURE_DATA && requeue && recording) {
+    if (code == CAPTURE_DATA && requeue && recording) {
         std::this_thread::sleep_for(late);
         captureQueueAdd(r->queue, header);
     }
@@ -124,8 +123,8 @@ TEST(CaptureQueue, WrittenBytesFillTheBuffersInTurnWhateverTheirNumberAndLength)
             EXPECT_TRUE(r.onDeliveryThread);
         }
         EXPECT_EQ(captureQueueClose(r.queue, nullptr), 1);
-        EXPECT_EQ(r.codes.front(), platform::CAPTURE_OPEN);
-        EXPECT_EQ(r.codes.back(), platform::CAPTURE_CLOSE);
+        EXPECT_EQ(r.codes.front(), CAPTURE_OPEN);
+        EXPECT_EQ(r.codes.back(), CAPTURE_CLOSE);
     }
 }
 
@@ -238,7 +237,7 @@ TEST(CaptureQueue, ResetAndCloseFromInsideANotificationAreRefused) {
     auto inside = [](platform::CaptureDevice*, uint32_t code, uintptr_t instance, uintptr_t,
                      uintptr_t) {
         auto* rec = reinterpret_cast<Record*>(instance);
-        if (code == platform::CAPTURE_DATA) {
+        if (code == CAPTURE_DATA) {
             answers.push_back(captureQueueReset(rec->queue, nullptr));
             answers.push_back(captureQueueClose(rec->queue, nullptr));
         }

@@ -1,13 +1,12 @@
-// The buffers that a capture device holds and their hand-back to the game, written once for every
-// backend. A backend only moves recorded bytes from its device into buffers; this queue keeps the
-// order, hands each buffer back through CAPTURE_DATA on a delivery thread of its own (one
-// notification at a time), and keeps the seam's promises for reset and close, which every backend
-// would otherwise have to get right by itself. Any number of buffers of any length.
+// The buffers that a wave-in device holds and their hand-back, in order, on a delivery thread of
+// the queue's own (one notification at a time), with the promises of reset and close. The device
+// lends buffers and returns each one when it is full; the Windows backend turns what comes back
+// into samples for the game. Any number of buffers of any length.
 //
-// Two kinds of device fit. One that writes: the backend hands over recorded bytes with
-// captureQueueWrite, which fills the queued buffers in turn (PulseAudio, the fake). One that holds
-// buffers: each queued buffer is given to the device through `give`, and the backend reports each
-// one the device returns with captureQueueReturned (wave-in).
+// Two kinds of device fit. One that holds buffers: each queued buffer is given to the device
+// through `give`, and the backend reports each one the device returns with captureQueueReturned
+// (wave-in). One that writes: recorded bytes are handed over with captureQueueWrite, which fills
+// the queued buffers in turn (the queue's own tests).
 #pragma once
 
 #include <cstddef>
@@ -17,11 +16,30 @@
 
 namespace snowtone {
 
+// The queue's notifications, in the order a device delivers them.
+constexpr uint32_t CAPTURE_OPEN = 958;
+constexpr uint32_t CAPTURE_CLOSE = 959;
+constexpr uint32_t CAPTURE_DATA = 960;
+
+// One buffer. Its owner keeps the header and its data at one address while the device holds
+// them; the backend keeps what it needs of its own in `backend`.
+struct CaptureHeader {
+    char* data;
+    uint32_t bufferLength;   // bytes
+    uint32_t bytesRecorded;  // set by the device when the buffer comes back
+    uint32_t flags;
+    void* backend;
+};
+
+// (device, code, instance, param1, param2); for CAPTURE_DATA param1 is the CaptureHeader*.
+using QueueCallback = void (*)(platform::CaptureDevice* device, uint32_t code, uintptr_t instance,
+                               uintptr_t param1, uintptr_t param2);
+
 struct CaptureQueue;
 
 // Gives a queued buffer to a device that holds buffers; 1 when the device took it. Never called
 // while the queue's lock is held, nor once a reset or close has begun.
-using CaptureGive = int (*)(void* backend, platform::CaptureHeader* header);
+using CaptureGive = int (*)(void* backend, CaptureHeader* header);
 // Stops the device for a reset or a close: when it returns, no captureQueueWrite is under way or
 // will come until captureQueueSetRecording(1), and a device that holds buffers has been told to
 // return them all (through captureQueueReturned, now or soon after).
@@ -29,20 +47,20 @@ using CaptureStop = void (*)(void* backend);
 
 // A queue for `device`, whose notifications go to `callback` with `instance`; `give` is null for a
 // device that writes. Starts the delivery thread; null when it cannot be started.
-CaptureQueue* newCaptureQueue(platform::CaptureDevice* device, platform::CaptureCallback callback,
+CaptureQueue* newCaptureQueue(platform::CaptureDevice* device, QueueCallback callback,
                               uintptr_t instance, CaptureGive give, void* backend);
 // Delivers CAPTURE_OPEN on the calling thread; the backend calls it once its device is open and
 // before it returns from captureOpen.
 void captureQueueOpened(CaptureQueue* queue);
 
 // A header the device may hold from now on; 1 also when it was prepared already.
-int captureQueuePrepare(CaptureQueue* queue, platform::CaptureHeader* header);
+int captureQueuePrepare(CaptureQueue* queue, CaptureHeader* header);
 // Forgets a prepared header; 0 while the device holds it (queued, full, or not yet handed back).
-int captureQueueUnprepare(CaptureQueue* queue, platform::CaptureHeader* header);
+int captureQueueUnprepare(CaptureQueue* queue, CaptureHeader* header);
 // Queues a prepared header for filling, its bytesRecorded set to 0; callable from any thread,
 // inside the callback too. 0 when it is not prepared, already held, or the queue is closing. A
 // header queued while a reset runs comes back before that reset returns.
-int captureQueueAdd(CaptureQueue* queue, platform::CaptureHeader* header);
+int captureQueueAdd(CaptureQueue* queue, CaptureHeader* header);
 // Whether bytes written are kept (1 after the device started, 0 from a reset or close on).
 void captureQueueSetRecording(CaptureQueue* queue, int recording);
 
@@ -55,8 +73,7 @@ size_t captureQueueWrite(CaptureQueue* queue, const void* bytes, size_t count);
 int captureQueueWriteBuffer(CaptureQueue* queue, const void* bytes, size_t count);
 // A device that holds buffers: `header` came back with `bytesRecorded` bytes. Any thread, until
 // close has returned; one the device was not given is ignored.
-void captureQueueReturned(CaptureQueue* queue, platform::CaptureHeader* header,
-                          uint32_t bytesRecorded);
+void captureQueueReturned(CaptureQueue* queue, CaptureHeader* header, uint32_t bytesRecorded);
 
 // Stops recording and calls `stop`; then every buffer the device held, and any queued meanwhile
 // by a notification under way, is handed back. Returns 1 once none is held and no notification

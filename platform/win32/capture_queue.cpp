@@ -1,4 +1,4 @@
-#include "voice/capture_queue.h"
+#include "platform/win32/capture_queue.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,7 +18,7 @@ enum class Held { No, Queued, InDevice, Full };
 // What the queue keeps of a prepared header; linked into one of the two lists while held, so that
 // queueing from inside a notification allocates nothing.
 struct Slot {
-    platform::CaptureHeader* header = nullptr;
+    CaptureHeader* header = nullptr;
     Slot* next = nullptr;
     Held held = Held::No;
 };
@@ -48,7 +48,7 @@ struct SlotList {
 
 struct CaptureQueue {
     platform::CaptureDevice* device = nullptr;
-    platform::CaptureCallback callback = nullptr;
+    QueueCallback callback = nullptr;
     uintptr_t instance = 0;
     CaptureGive give = nullptr;
     void* backend = nullptr;
@@ -71,7 +71,7 @@ struct CaptureQueue {
 namespace {
 
 // Called with the queue's mutex held.
-Slot* slotOf(CaptureQueue* queue, platform::CaptureHeader* header) {
+Slot* slotOf(CaptureQueue* queue, CaptureHeader* header) {
     for (auto& slot : queue->prepared) {
         if (slot->header == header) {
             return slot.get();
@@ -96,17 +96,17 @@ void deliveryLoop(CaptureQueue* queue) {
         Slot* slot = queue->full.pop();
         // Handed back: from here on the game may unprepare or queue it again.
         slot->held = Held::No;
-        platform::CaptureHeader* header = slot->header;
+        CaptureHeader* header = slot->header;
         queue->delivering = true;
         hold.unlock();
-        queue->callback(queue->device, platform::CAPTURE_DATA, queue->instance,
+        queue->callback(queue->device, CAPTURE_DATA, queue->instance,
                         reinterpret_cast<uintptr_t>(header), 0);
         hold.lock();
         queue->delivering = false;
         queue->changed.notify_all();
     }
     hold.unlock();
-    queue->callback(queue->device, platform::CAPTURE_CLOSE, queue->instance, 0, 0);
+    queue->callback(queue->device, CAPTURE_CLOSE, queue->instance, 0, 0);
 }
 
 // The common part of reset and close, on a thread other than the delivery thread.
@@ -141,7 +141,7 @@ void stopAndHandBackAll(CaptureQueue* queue, CaptureStop stop) {
 
 }  // namespace
 
-CaptureQueue* newCaptureQueue(platform::CaptureDevice* device, platform::CaptureCallback callback,
+CaptureQueue* newCaptureQueue(platform::CaptureDevice* device, QueueCallback callback,
                               uintptr_t instance, CaptureGive give, void* backend) {
     auto queue = std::make_unique<CaptureQueue>();
     queue->device = device;
@@ -160,10 +160,10 @@ CaptureQueue* newCaptureQueue(platform::CaptureDevice* device, platform::Capture
 }
 
 void captureQueueOpened(CaptureQueue* queue) {
-    queue->callback(queue->device, platform::CAPTURE_OPEN, queue->instance, 0, 0);
+    queue->callback(queue->device, CAPTURE_OPEN, queue->instance, 0, 0);
 }
 
-int captureQueuePrepare(CaptureQueue* queue, platform::CaptureHeader* header) {
+int captureQueuePrepare(CaptureQueue* queue, CaptureHeader* header) {
     if (queue == nullptr || header == nullptr || header->data == nullptr ||
         header->bufferLength == 0) {
         return 0;
@@ -177,7 +177,7 @@ int captureQueuePrepare(CaptureQueue* queue, platform::CaptureHeader* header) {
     return 1;
 }
 
-int captureQueueUnprepare(CaptureQueue* queue, platform::CaptureHeader* header) {
+int captureQueueUnprepare(CaptureQueue* queue, CaptureHeader* header) {
     if (queue == nullptr) {
         return 0;
     }
@@ -190,7 +190,7 @@ int captureQueueUnprepare(CaptureQueue* queue, platform::CaptureHeader* header) 
     return 1;
 }
 
-int captureQueueAdd(CaptureQueue* queue, platform::CaptureHeader* header) {
+int captureQueueAdd(CaptureQueue* queue, CaptureHeader* header) {
     if (queue == nullptr) {
         return 0;
     }
@@ -232,7 +232,7 @@ size_t captureQueueWrite(CaptureQueue* queue, const void* bytes, size_t count) {
     {
         std::lock_guard<std::mutex> hold(queue->mutex);
         while (queue->recording && count > 0 && !queue->queued.empty()) {
-            platform::CaptureHeader* header = queue->queued.head->header;
+            CaptureHeader* header = queue->queued.head->header;
             const size_t n = std::min<size_t>(header->bufferLength - header->bytesRecorded, count);
             if (from != nullptr) {
                 std::memcpy(header->data + header->bytesRecorded, from, n);
@@ -260,7 +260,7 @@ int captureQueueWriteBuffer(CaptureQueue* queue, const void* bytes, size_t count
         if (!queue->recording || queue->queued.empty()) {
             return 0;
         }
-        platform::CaptureHeader* header = queue->queued.head->header;
+        CaptureHeader* header = queue->queued.head->header;
         const size_t n = std::min<size_t>(header->bufferLength - header->bytesRecorded, count);
         std::memcpy(header->data + header->bytesRecorded, bytes, n);
         header->bytesRecorded += static_cast<uint32_t>(n);
@@ -270,8 +270,7 @@ int captureQueueWriteBuffer(CaptureQueue* queue, const void* bytes, size_t count
     return 1;
 }
 
-void captureQueueReturned(CaptureQueue* queue, platform::CaptureHeader* header,
-                          uint32_t bytesRecorded) {
+void captureQueueReturned(CaptureQueue* queue, CaptureHeader* header, uint32_t bytesRecorded) {
     {
         std::lock_guard<std::mutex> hold(queue->mutex);
         Slot* slot = slotOf(queue, header);

@@ -1,4 +1,4 @@
-#include "app/ui_jobs.h"
+#include "platform/common/ui_jobs.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-// The clock, from the system's monotonic and wall clocks.
+// The seam's clock from the standard library: the monotonic clock and the wall clock.
 #include <chrono>
 
 #include "platform/platform.h"

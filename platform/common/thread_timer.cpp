@@ -1,4 +1,5 @@
-// The periodic timer: a thread of its own per timer, ticking on an absolute schedule.
+#include "platform/common/thread_timer.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -7,10 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui_jobs.h"
-#include "platform/platform.h"
+#include "platform/common/ui_jobs.h"
 
-namespace snowtone::platform {
+namespace snowtone::common {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -22,7 +22,7 @@ constexpr int MAX_CATCH_UP_PERIODS = 8;
 struct Timer {
     uint32_t id = 0;
     Clock::duration period{};
-    TimerCallback callback = nullptr;
+    platform::TimerCallback callback = nullptr;
     bool stopping = false;  // no further tick starts
     bool finished = false;  // the thread has left its loop and only returns
     std::thread thread;
@@ -121,16 +121,7 @@ void tickLoop(std::shared_ptr<Timer> timer, Clock::time_point start) {
 
 }  // namespace
 
-int timerBeginResolution(uint32_t) {
-    // Sleeping until an absolute time is as exact as the system gets; nothing to request.
-    return 1;
-}
-
-int timerEndResolution(uint32_t) {
-    return 1;
-}
-
-int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId) {
+int startThreadTimer(uint32_t periodMs, platform::TimerCallback callback, uint32_t* timerId) {
     if (periodMs == 0 || callback == nullptr || timerId == nullptr) {
         return 0;
     }
@@ -157,7 +148,7 @@ int timerStart(uint32_t periodMs, TimerCallback callback, uint32_t* timerId) {
     return 1;
 }
 
-int timerStopFromCallback(uint32_t timerId) {
+int stopThreadTimer(uint32_t timerId) {
     Timers& t = timers();
     {
         std::lock_guard<std::mutex> hold(t.mutex);
@@ -173,7 +164,7 @@ int timerStopFromCallback(uint32_t timerId) {
     return 1;
 }
 
-void timerStopAndWait(uint32_t timerId) {
+void stopThreadTimerAndWait(uint32_t timerId) {
     Timers& t = timers();
     std::shared_ptr<Timer> timer;
     {
@@ -196,4 +187,4 @@ void timerStopAndWait(uint32_t timerId) {
                        &timer->thread);
 }
 
-}  // namespace snowtone::platform
+}  // namespace snowtone::common
