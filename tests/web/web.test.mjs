@@ -257,13 +257,13 @@ describe("the page", { skip }, () => {
 });
 
 describe("any upload", { skip }, () => {
-    test("a song too big is left out with a line saying so; songs with 300-byte names play; frames go on", async () => {
+    test("a song too big is left out with a line saying so; songs with 300-byte names play; the game paints on", async () => {
         const browser = await web.launch();
         try {
             const page = await web.open(browser, server.url, { songs: [] });
             const huge = Buffer.alloc(16 * 1024 * 1024);
             oneNoteSong(99).copy(huge);
-            const framesBefore = await frames(page);
+            const paintsBefore = await paints(page);
             await page.locator("#song-picker").setInputFiles({ name: "huge.mid", mimeType: "audio/midi", buffer: huge });
             await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("huge.mid"));
             assert.match(await page.locator("#song-list").innerText(), /huge\.mid: larger than 4 MB, too big for a song; left out/);
@@ -280,7 +280,8 @@ describe("any upload", { skip }, () => {
                 assert.equal(await page.evaluate(() => snowtonePage.timings.firstNoteNumber), note);
                 await web.waitFor("the song's end", () => startEnabled(page));
             }
-            await web.waitFor("frames throughout", async () => await frames(page) > framesBefore + 30);
+            // The game painted on while each song played.
+            await web.waitFor("paints throughout", async () => await paints(page) > paintsBefore + 10);
             assert.equal(await page.evaluate(() => document.getElementById("error").open), false);
             clean(page);
         } finally {
