@@ -13,6 +13,7 @@
 #include "draw/canvas.h"
 #include "draw/score_digits.h"
 #include "playfield/sprite_list.h"
+#include "playfield/words_view.h"
 #include "rules/game_rules.h"
 
 namespace snowtone {
@@ -129,6 +130,8 @@ void renderFrame(const platform::PaintArea& area) {
     draw::fillBlack(back, 0, 0, width, height);
     draw::copyBlit(back, 0, height - KEYBOARD_HEIGHT, width, KEYBOARD_HEIGHT, state.keyboardPicture,
                    0, 0);
+    // The words go under the sprites, which pass over them.
+    showWords(back);
 
     const bool elvesLeft = spritePass(elves, state.elfPicture, dt);
     const bool presentsLeft = spritePass(presents, state.presentPicture, dt);

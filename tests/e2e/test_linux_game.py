@@ -45,6 +45,10 @@ def with_score_zero(field):
     return harness.Image(FIELD_W, FIELD_H, bytes(pixels))
 
 
+# The colour of the words the band has reached (playfield/words_view.h).
+WORDS_SUNG = 0xFFD040
+
+
 def field_of(session, window):
     shot = session.screenshot(window)
     return shot.crop(0, shot.height - FIELD_H, FIELD_W, FIELD_H)
@@ -240,6 +244,20 @@ class Playing(GameTest):
         wait_for("the song again", lambda: self.sounding(speaker, mark))
         self.assertTrue(self.session.window_gone("Snowtone Error!"))
         voice.stop()
+        self.exit_game(proc)
+
+    def test_the_words_of_a_bundled_song_show_at_the_top_of_the_field_in_time(self):
+        proc, window = self.start_game()  # the bundled songs, every one with its words
+        self.menu("alt+f", "s")
+
+        def gold_in_the_top_rows():
+            field = field_of(self.session, window)
+            top = sum(field.pixel(x, y) == WORDS_SUNG for y in range(0, 48) for x in range(0, FIELD_W, 2))
+            below = sum(field.pixel(x, y) == WORDS_SUNG for y in range(48, FIELD_H - 64, 4)
+                        for x in range(0, FIELD_W, 4))
+            return top if top > 0 and below == 0 else None
+        # The first song's band reaches its first syllable a few seconds in.
+        wait_for("the first syllable sung in gold", gold_in_the_top_rows, timeout=4 * TIMEOUT)
         self.exit_game(proc)
 
     def test_exit_in_the_middle_of_a_song_ends_at_once(self):

@@ -8,6 +8,9 @@
 //                                    game does, shows the About box and then an error box at once
 //   backend_check frames             the game's own window, idle and then full of sprites: how
 //                                    many frames it draws a second, and what that costs
+//   backend_check words SONG SECONDS the game's own window showing SONG's words as its clock
+//                                    runs, without a MIDI device (which Wine here has not):
+//                                    prints "showing" after SECONDS and goes on for 8 s more
 //   backend_check device             the microphone's promises where they are hard to keep: a
 //                                    stop while a callback lingers, and nothing of the device
 //                                    left behind by a close
@@ -32,6 +35,7 @@
 #include "platform/win32/win32_backend.h"
 #include "playfield/frame.h"
 #include "playfield/sprite_list.h"
+#include "song/midi_reader.h"
 #include "voice/capture.h"
 
 // Every allocation of the program is counted, so that a check can tell what a call left behind.
@@ -451,6 +455,44 @@ int checkFrames() {
     return failures == 0 ? 0 : 1;
 }
 
+// ---- the words of a song, on the game's own window
+
+int checkWords(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: backend_check words SONG SECONDS\n");
+        return 2;
+    }
+    const double seconds = std::atof(argv[3]);
+    win32::setUiThread();
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    loadWindowTexts();
+    registerMainClass(instance);
+    check(createMainWindow(instance, SW_SHOWNORMAL) == 1, "the game's window opens");
+    check(loadSong(argv[2]) == 1, "the song loads");
+    // The song's clock as the timer would run it, at the first tempo, with nothing sent.
+    const uint32_t perPeriod = settings.ticksPerPeriod;
+    state.songPlaying.store(1);
+    const double start = nowMs();
+    auto run = [&](double until) {
+        pumpUntil(
+            [&] {
+                const double ms = nowMs() - start;
+                state.songClock.store(static_cast<int32_t>(ms / settings.timerPeriodMs) *
+                                      static_cast<int32_t>(perPeriod));
+                wantFrame();
+                return ms >= until;
+            },
+            static_cast<DWORD>(until + 60000));
+    };
+    run(seconds * 1000.0);
+    std::printf("showing\n");
+    std::fflush(stdout);
+    run(seconds * 1000.0 + 8000.0);
+    state.songPlaying.store(0);
+    DestroyWindow(win32::toHwnd(state.mainWindow));
+    return failures == 0 ? 0 : 1;
+}
+
 // ---- capture
 
 struct OrderLog {
@@ -652,6 +694,8 @@ int main(int argc, char** argv) {
         result = snowtone::checkFrames();
     } else if (std::strcmp(mode, "box") == 0) {
         result = snowtone::checkErrorBox();
+    } else if (std::strcmp(mode, "words") == 0) {
+        result = snowtone::checkWords(argc, argv);
     } else if (std::strcmp(mode, "device") == 0) {
         result = snowtone::checkDevice();
     } else if (std::strcmp(mode, "capture") == 0) {
@@ -659,7 +703,8 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(
             stderr,
-            "usage: backend_check timer | box | repaint | frames | device | capture LANE...\n");
+            "usage: backend_check timer | box | repaint | frames | words SONG SECONDS | device | "
+            "capture LANE...\n");
         return 2;
     }
     std::printf("%s\n", result == 0 ? "ok" : "failed");

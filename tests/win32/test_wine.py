@@ -7,6 +7,7 @@ wineserver) and its own copy of the program."""
 
 import glob
 import os
+import shutil
 import signal
 import sys
 import time
@@ -262,6 +263,22 @@ class StartTest(WineTest):
 class BackendTest(WineTest):
     def check_program(self):
         return os.path.join(self.session.build, "tests", "win32", "snowtone_backend_check.exe")
+
+    def test_the_words_of_a_song_show_at_the_top_of_the_field(self):
+        # Wine here has no MIDI device, so the game plays no song: the check program runs the
+        # song's clock on the game's own window instead.
+        song = os.path.join(HERE, "..", "..", "songs", "silent_night.mid")
+        shutil.copy(song, self.session.dir)
+        proc = self.session.wine(self.check_program(), "words", "silent_night.mid", "10",
+                                 cwd=self.session.dir)
+        self.session.wait_output(proc, "showing")
+        shot = self.session.screenshot(self.session.find_window("Snowtone"))
+        gold = [(x, y) for y in range(shot.height) for x in range(0, shot.width, 2)
+                if shot.pixel(x, y) == 0xFFD040]
+        self.assertTrue(gold, "no syllable sung in gold")
+        field_top = shot.height - 440
+        self.assertLess(max(y for _, y in gold) - field_top, 48, "the words stand at the top")
+        self.assertEqual(proc.wait(harness.TIMEOUT), 0, self.session.read_log(proc))
 
     def test_periodic_timer_keeps_its_period_and_stops_when_asked(self):
         proc = self.session.wine(self.check_program(), "timer")

@@ -23,13 +23,14 @@
 #include <vector>
 
 #include "app/game_state.h"
-#include "platform/fake/fake_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "playfield/sprite_list.h"
 #include "rules/game_rules.h"
 #include "song/midi_reader.h"
 #include "song/song_events.h"
 #include "song/song_timer.h"
-#include "tools/songcheck/song_playback.h"
+#include "song/song_words.h"
+#include "tools/common/song_playback.h"
 #include "voice/pitch_thread.h"
 
 using namespace snowtone;
@@ -113,6 +114,12 @@ void printReport(const char* path, const Playback& playback, uint32_t loadTicksP
     std::printf("%s\n", path);
     std::printf("  loads: yes, %zu events, %u ticks per period at the start\n",
                 playback.events.size(), loadTicksPerPeriod);
+    if (songWords.empty()) {
+        std::printf("  words: none\n");
+    } else {
+        std::printf("  words: yes, %zu lines, %zu syllables\n", songWords.lines().size(),
+                    songWords.syllables().size());
+    }
     printPlayLength(playback, sprites);
     printDrops(sprites);
     if (!perLane.empty()) {
@@ -193,7 +200,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    fake::reset();
+    headless::reset();
     if (!loadSong(path)) {
         if (!events) {
             std::fprintf(stderr,
@@ -207,7 +214,7 @@ int main(int argc, char** argv) {
     }
     uint32_t loadTicksPerPeriod = settings.ticksPerPeriod;
     float ticksPerQuarter = settings.ticksPerQuarter;
-    Playback playback = play();
+    Playback playback = play({headless::setTick, headless::tickTimer, headless::timerRunning});
     if (events) {
         printEvents(playback, loadTicksPerPeriod);
     } else {

@@ -31,12 +31,12 @@ struct TempoChange {
 };
 
 // The song clock as the game plays these tempi.
-GameClock gameClock(const std::vector<TempoChange>& tempi, int lastTick) {
+GameClock gameClock(const std::vector<TempoChange>& tempi) {
     std::vector<ClockChange> changes;
     for (const TempoChange& change : tempi) {
         changes.push_back({change.tick, gameTicksPerPeriod(change.microsecondsPerQuarter)});
     }
-    return GameClock(FIRST_TICKS_PER_PERIOD, changes, lastTick, SONG_PERIOD_MS);
+    return GameClock(FIRST_TICKS_PER_PERIOD, changes, SONG_PERIOD_MS);
 }
 
 // Velocities at full strength, before the pass's dynamic; each part's channel volume then sets
@@ -128,6 +128,7 @@ class Arranger {
   private:
     int prepare(std::string& error);
     int placeMelody(std::string& error);
+    int placeWords(const PlacedPass& p, const Line& line, std::string& error);
     void bassPart(const PlacedPass& p);
     void padPart(const PlacedPass& p);
     void compPart(const PlacedPass& p);
@@ -164,6 +165,12 @@ class Arranger {
     std::vector<PlacedPass> passes_;
     std::vector<Span> chords_;  // the whole song
     std::vector<Note> melody_;  // sung pitches, the whole song
+    struct Lyric {
+        int tick;
+        std::string text;
+    };
+    std::vector<Lyric> lyrics_;  // at the sung (band) time
+    int lyricLines_ = 0;
     int codaStart_ = 0;
     int endNotes_ = 0;
     int endTick_ = 0;
@@ -273,6 +280,9 @@ int Arranger::placeMelody(std::string& error) {
         for (const Note& note : line.notes) {
             melody_.push_back({p.start + note.start, note.length, note.pitch});
         }
+        if (!placeWords(p, line, error)) {
+            return 0;
+        }
     }
     std::stable_sort(melody_.begin(), melody_.end(),
                      [](const Note& a, const Note& b) { return a.start < b.start; });
@@ -300,6 +310,44 @@ int Arranger::placeMelody(std::string& error) {
     }
     for (const Note& note : melody_) {
         add(MELODY_CHANNEL, note.start, note.length, note.pitch + MELODY_OFFSET, MELODY_VELOCITY);
+    }
+    return 1;
+}
+
+// One lyric event for each syllable, on its note's sung time; a note that carries on a syllable
+// has none.
+int Arranger::placeWords(const PlacedPass& p, const Line& line, std::string& error) {
+    std::vector<Syllable> syllables;
+    std::string what;
+    const std::string where =
+        std::string("the words of ") + (p.pass->label[0] != '\0' ? p.pass->label : p.pass->section);
+    if (!parseWords(p.pass->words, syllables, what)) {
+        error = where + ": " + what;
+        return 0;
+    }
+    if (syllables.empty()) {
+        return 1;
+    }
+    if (syllables.size() != line.notes.size()) {
+        error = where + " have " + std::to_string(syllables.size()) + " syllables and slurs for " +
+                std::to_string(line.notes.size()) + " notes";
+        return 0;
+    }
+    for (size_t i = 0; i < syllables.size(); ++i) {
+        const Syllable& s = syllables[i];
+        if (s.held) {
+            continue;
+        }
+        std::string text = s.text;
+        if (i == 0 && p.pass->label[0] != '\0') {
+            text = "\\" + text;
+        } else if (s.newLine) {
+            text = "/" + text;
+        } else if (s.newWord) {
+            text = " " + text;
+        }
+        lyricLines_ += s.newLine ? 1 : 0;
+        lyrics_.push_back({p.start + line.notes[i].start, text});
     }
     return 1;
 }
@@ -994,7 +1042,10 @@ std::vector<Track> Arranger::tracks() const {
     std::vector<Track> out;
     Track conductor;
     conductor.text(0, 0x03, song_.title);
-    conductor.text(0, 0x01, "Traditional melody, public domain. Arranged for Snowtone.");
+    conductor.text(0, 0x01,
+                   song_.source[0] != '\0'
+                       ? std::string(song_.source) + ". Arranged for Snowtone."
+                       : std::string("Traditional melody, public domain. Arranged for Snowtone."));
     conductor.timeSignature(0, song_.beatsPerBar);
     conductor.keySignature(0, song_.keyFifths, false);
     for (const TempoChange& change : tempi()) {
@@ -1052,6 +1103,16 @@ std::vector<Track> Arranger::tracks() const {
             track.controller(endTick_, part.channel, 123, 0);
         }
         out.push_back(track);
+        if (part.channel == MELODY_CHANNEL && !lyrics_.empty()) {
+            // The words on a track of their own, so that moving the tune's track ahead of the
+            // band does not move them.
+            Track words;
+            words.text(0, 0x03, "Words");
+            for (const Lyric& lyric : lyrics_) {
+                words.lyric(lyric.tick, lyric.text);
+            }
+            out.push_back(words);
+        }
     }
     return out;
 }
@@ -1122,7 +1183,7 @@ int Arranger::run(Bytes& file, Summary& summary, std::string& error) {
     }
     coda();
     resolveOverlaps();
-    const GameClock clock = gameClock(tempi(), endTick_);
+    const GameClock clock = gameClock(tempi());
     if (!leadMelody(clock, error)) {
         return 0;
     }
@@ -1139,6 +1200,7 @@ int Arranger::run(Bytes& file, Summary& summary, std::string& error) {
     }
     summary.bars = endNotes_ / bar_;
     summary.lengthMs = gameLengthMs(all, clock);
+    summary.lyricLines = lyricLines_;
     return 1;
 }
 

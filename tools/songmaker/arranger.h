@@ -28,6 +28,7 @@ struct Summary {
     int highestNote = 0;
     int bars = 0;
     int lengthMs = 0;  // when the game plays the last event
+    int lyricLines = 0;
 };
 
 // The Set Tempo value that the game's 25 ms clock turns into exactly `bpm` / 5 ticks per period
@@ -35,7 +36,11 @@ struct Summary {
 uint32_t tempoForGame(int bpm);
 
 // The file's bytes. 1 on success; 0 with `error` when the song is written wrong (a bar too long,
-// a melody note off the keyboard, overlapping tune notes, an unknown section or chord).
+// a melody note off the keyboard, overlapping tune notes, an unknown section or chord, words
+// that do not fit their tune).
+//
+// The words go on a track of their own as lyric events (Track::lyric), each at the time its
+// note is sung: on the band's time, not the tune's, which is written ahead of it.
 int arrange(const Song& song, Bytes& file, Summary& summary, std::string& error);
 
 }  // namespace snowtone::songmaker

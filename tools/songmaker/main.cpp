@@ -2,7 +2,8 @@
 //
 //   songmaker --out DIR   writes every song into DIR (the checked-in copies live in songs/)
 //   songmaker --list      tells for each song its length at the game's timing, its number of
-//                         tune notes, its pace and the written range of the tune
+//                         tune notes, its pace, the written range of the tune and its lines of
+//                         words
 //
 // The output depends on nothing but this program's sources: the same build writes the same bytes.
 #include <cstdio>
@@ -75,10 +76,10 @@ int main(int argc, char** argv) {
             double seconds = summary.lengthMs / 1000.0;
             std::printf(
                 "%-36s %d:%02d (%6.1f s)  %3d bars  %3d tune notes  %.2f notes/s  "
-                "notes %d..%d  %zu bytes\n",
+                "notes %d..%d  %3d lines of words  %zu bytes\n",
                 name.c_str(), summary.lengthMs / 60000, summary.lengthMs / 1000 % 60, seconds,
                 summary.bars, summary.melodyNotes, summary.melodyNotes / seconds,
-                summary.lowestNote, summary.highestNote, file.size());
+                summary.lowestNote, summary.highestNote, summary.lyricLines, file.size());
         }
     }
     return failures == 0 ? 0 : 1;

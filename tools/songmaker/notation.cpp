@@ -226,6 +226,67 @@ int parseLine(const std::string& text, int barTicks, Line& line, std::string& er
     return 1;
 }
 
+int parseWords(const std::string& text, std::vector<Syllable>& syllables, std::string& error) {
+    syllables.clear();
+    bool lineOpen = true;  // the first syllable begins the first line
+    // A line break is a token of its own even when written against a word.
+    std::string spaced;
+    for (char c : text) {
+        spaced += c == '/' ? std::string(" / ") : std::string(1, c);
+    }
+    std::istringstream words(spaced);
+    std::string word;
+    while (words >> word) {
+        if (word == "/") {
+            if (syllables.empty() || lineOpen) {
+                error = "a line break with no words before it";
+                return 0;
+            }
+            lineOpen = true;
+            continue;
+        }
+        if (word == "_") {
+            if (syllables.empty() || lineOpen) {
+                error = "a slur with no syllable before it";
+                return 0;
+            }
+            syllables.push_back({"", false, false, true});
+            continue;
+        }
+        bool first = true;
+        std::string piece;
+        for (size_t i = 0; i <= word.size(); ++i) {
+            char c = i < word.size() ? word[i] : '\0';
+            if (c == '-' || c == '=' || c == '\0') {
+                if (c == '=') {
+                    piece += '-';
+                }
+                if (piece.empty() || piece == "-") {
+                    error = "an empty syllable in \"" + word + "\"";
+                    return 0;
+                }
+                if (piece == "_") {
+                    // A slur inside a word: Glo-_-_-ri-a.
+                    if (first) {
+                        error = "a word that opens with a slur: \"" + word + "\"";
+                        return 0;
+                    }
+                    syllables.push_back({"", false, false, true});
+                    piece.clear();
+                    continue;
+                }
+                syllables.push_back({piece, first, lineOpen, false});
+                first = false;
+                lineOpen = false;
+                piece.clear();
+            } else {
+                piece += c;
+            }
+        }
+    }
+    return 1;
+}
+
 int parseChord(const std::string& symbol, Chord& chord) {
     chord = Chord{};
     std::string text = symbol;

@@ -14,6 +14,13 @@
 // the chord before.
 // Symbols: a root (C, F#, Bb), a quality (none, m, 7, m7, maj7, dim, dim7, m7b5, sus2, sus4,
 // 7sus4, 6, m6, aug, add9, 9) and an optional bass note after a slash (D/F#).
+//
+// Words are written as they are sung, one syllable to each note of the tune in turn:
+//   Si-lent     a word; a hyphen parts its syllables, each on a note of its own
+//   new=born    an = parts syllables too, and is shown as a hyphen ("new-", "born")
+//   _           the note carries on the syllable before (a slur): it starts no syllable; inside
+//               a word too (Glo-_-_-ri-a)
+//   /           the next syllable begins a new line
 #pragma once
 
 #include <string>
@@ -51,6 +58,17 @@ struct Chart {
     std::vector<ChordSpan> spans;
     int bars = 0;
 };
+
+struct Syllable {
+    std::string text;      // as shown, without the space before a word
+    bool newWord = false;  // a space goes before it unless it begins a line
+    bool newLine = false;  // the first of a line (the first of the words is one)
+    bool held = false;     // a note that carries on the syllable before; text empty
+};
+
+// Reads words into one entry per note. 1 on success; 0 with `error` for a line break or a slur
+// with nothing before it, or an empty syllable.
+int parseWords(const std::string& text, std::vector<Syllable>& syllables, std::string& error);
 
 // Reads a line of notes whose bars are `barTicks` long. 1 on success; 0 with `error` telling
 // which token or bar is wrong.

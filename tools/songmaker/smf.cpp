@@ -16,6 +16,10 @@ void Track::text(int tick, uint8_t type, const std::string& text) {
     meta(tick, type, Bytes(text.begin(), text.end()));
 }
 
+void Track::lyric(int tick, const std::string& syllable) {
+    text(tick, 0x05, syllable);
+}
+
 void Track::tempo(int tick, uint32_t microsecondsPerQuarter) {
     meta(tick, 0x51,
          {static_cast<uint8_t>(microsecondsPerQuarter >> 16),

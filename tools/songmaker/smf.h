@@ -27,6 +27,10 @@ struct Track {
 
     void meta(int tick, uint8_t type, const Bytes& data);
     void text(int tick, uint8_t type, const std::string& text);
+    // A lyric event: one syllable, shown after the one before it. A syllable that begins a
+    // word starts with a space; one that begins a line starts with '/' instead, one that begins
+    // a verse with a backslash (the karaoke files' marks, so that one rule reads both).
+    void lyric(int tick, const std::string& syllable);
     void tempo(int tick, uint32_t microsecondsPerQuarter);
     void timeSignature(int tick, int beatsPerBar);
     void keySignature(int tick, int fifths, bool minor);

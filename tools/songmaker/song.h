@@ -82,14 +82,18 @@ struct Pass {
     int dynamic = 3;
     bool crash = false;  // a cymbal on the first beat
     bool fill = false;   // a drum fill in the last bar
+    // What is sung to the pass's tune (notation.h), one syllable to each of its notes; none for
+    // a pass without words. The words of a labelled pass begin a verse, the others a line.
+    const char* words = "";
 };
 
 struct Song {
     const char* file = "";  // file name without .mid
     const char* title = "";
-    int beatsPerBar = 4;  // quarter-note beats
-    int bpm = 120;        // a multiple of 5: the game's 25 ms clock plays those exactly
-    int keyFifths = 0;    // the sung key: sharps (+) or flats (-)
+    const char* source = "";  // who wrote the tune and the words, and when
+    int beatsPerBar = 4;      // quarter-note beats
+    int bpm = 120;            // a multiple of 5: the game's 25 ms clock plays those exactly
+    int keyFifths = 0;        // the sung key: sharps (+) or flats (-)
     Voice melody, bass, pad, comp, counter;
     int drumVolume = 90;
     std::vector<Section> sections;

@@ -10,6 +10,7 @@
 
 #include "rules/game_rules.h"
 #include "tools/songmaker/arranger.h"
+#include "tools/songprep/singing.h"
 
 namespace snowtone::songprep {
 
@@ -74,6 +75,66 @@ int channelOf(const Bytes& b) {
     return b[0] & 0x0F;
 }
 
+// A name as text: UTF-8 as it is when it is UTF-8, else read as Latin-1; control characters
+// written as \xNN, so that no name can move the cursor or ring the bell.
+std::string readableText(const std::string& raw) {
+    auto escape = [](std::string& out, unsigned c) {
+        static const char* hex = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    };
+    // The length of the UTF-8 sequence at `i`, or 0 when there is none.
+    auto sequence = [&](size_t i) -> size_t {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        const size_t n = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
+        if (n == 0 || i + n > raw.size() || (n == 2 && c < 0xC2) || (n == 4 && c > 0xF4)) {
+            return 0;
+        }
+        for (size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(raw[i + k]) >> 6) != 2) {
+                return 0;
+            }
+        }
+        const unsigned char d = static_cast<unsigned char>(n > 1 ? raw[i + 1] : 0);
+        if ((n == 3 && c == 0xE0 && d < 0xA0) || (n == 3 && c == 0xED && d >= 0xA0) ||
+            (n == 4 && c == 0xF0 && d < 0x90) || (n == 4 && c == 0xF4 && d >= 0x90)) {
+            return 0;  // overlong, a surrogate, or past the last code point
+        }
+        return n;
+    };
+    bool utf8 = true;
+    for (size_t i = 0; i < raw.size() && utf8;) {
+        const size_t n = sequence(i);
+        utf8 = n != 0;
+        i += n;
+    }
+    std::string out;
+    for (size_t i = 0; i < raw.size();) {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        const size_t n = utf8 ? sequence(i) : 1;
+        const unsigned second = n == 2 ? static_cast<unsigned char>(raw[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F || (!utf8 && c >= 0x80 && c < 0xA0)) {
+            escape(out, c);
+        } else if (utf8 && c == 0xC2 && second < 0xA0) {
+            escape(out, second);  // a control character of the upper half
+        } else if (utf8) {
+            out.append(raw, i, n);
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        i += n;
+    }
+    return out;
+}
+
 std::string metaText(const Bytes& b) {
     // FF type length data: the length is a variable-length number.
     size_t i = 2;
@@ -93,13 +154,19 @@ std::vector<Line> collectLines(const SmfFile& in) {
         std::map<int, std::string> prefixed;  // channel: name
         std::string trackName;
         int prefix = -1;
-        std::map<std::pair<int, int>, std::vector<size_t>> open;  // channel, pitch: notes
+        // Per channel and pitch, the notes still sounding, oldest first from `head`: a note-off
+        // ends the oldest.
+        struct Sounding {
+            std::vector<size_t> notes;
+            size_t head = 0;
+        };
+        std::map<std::pair<int, int>, Sounding> open;
         for (size_t i = 0; i < events.size(); ++i) {
             const Bytes& b = events[i].bytes;
             if (isMeta(b, 0x20) && b.size() >= 4) {
                 prefix = b[3] & 0x0F;
             } else if (isMeta(b, 0x03) || isMeta(b, 0x04)) {
-                std::string text = metaText(b);
+                std::string text = readableText(metaText(b));
                 if (prefix >= 0) {
                     prefixed[prefix] += (prefixed[prefix].empty() ? "" : " ") + text;
                 } else if (trackName.empty() || isMeta(b, 0x03)) {
@@ -117,16 +184,19 @@ std::vector<Line> collectLines(const SmfFile& in) {
             Line& line = byChannel[channel];
             line.track = static_cast<int>(t);
             line.channel = channel;
-            std::vector<size_t>& sounding = open[{channel, b[1]}];
+            Sounding& sounding = open[{channel, b[1]}];
             if (isNoteOn(b)) {
-                sounding.push_back(line.notes.size());
+                sounding.notes.push_back(line.notes.size());
                 line.notes.push_back(
                     {events[i].tick, in.tracks[t].endTick, b[1], b[2], i, NO_EVENT});
-            } else if (isNoteOff(b) && !sounding.empty()) {
-                Note& note = line.notes[sounding.front()];
+            } else if (isNoteOff(b) && sounding.head < sounding.notes.size()) {
+                Note& note = line.notes[sounding.notes[sounding.head++]];
                 note.end = events[i].tick;
                 note.off = i;
-                sounding.erase(sounding.begin());
+                if (sounding.head == sounding.notes.size()) {
+                    sounding.notes.clear();
+                    sounding.head = 0;
+                }
             }
         }
         for (auto& [channel, line] : byChannel) {
@@ -213,7 +283,7 @@ void findTune(Line& line, int slack) {
 // note of the song to its last, that hold a note of its tune. A tune carries the song; a descant
 // or a fill comes and goes.
 void measurePlaying(std::vector<Line>& lines, const GameClock& clock) {
-    int first = INT32_MAX, last = 0;
+    int64_t first = INT64_MAX, last = 0;
     for (const Line& line : lines) {
         for (const Note& note : line.tune) {
             first = std::min(first, clock.playedMs(note.start) / STRETCH_MS);
@@ -221,11 +291,14 @@ void measurePlaying(std::vector<Line>& lines, const GameClock& clock) {
         }
     }
     for (Line& line : lines) {
-        std::set<int> stretches;
+        // The tune's notes come in time order: the stretches they start in, counted once each.
+        int64_t stretches = 0, previous = -1;
         for (const Note& note : line.tune) {
-            stretches.insert(clock.playedMs(note.start) / STRETCH_MS);
+            const int64_t stretch = clock.playedMs(note.start) / STRETCH_MS;
+            stretches += stretch != previous ? 1 : 0;
+            previous = stretch;
         }
-        line.plays = static_cast<double>(stretches.size()) / (last - first + 1);
+        line.plays = static_cast<double>(stretches) / static_cast<double>(last - first + 1);
     }
 }
 
@@ -272,7 +345,7 @@ std::string traits(const Line& line) {
     return "score " + std::to_string(static_cast<int>(std::lround(100 * line.score))) + ": " +
            percent(line.alone) + " one note at a time, " + percent(line.steps) +
            " steps, most within " + std::to_string(line.span) + " semitones, " +
-           std::to_string(line.tune.size()) + " notes, playing in " + percent(line.plays) +
+           std::to_string(line.tuneNotes) + " notes, playing in " + percent(line.plays) +
            " of the song";
 }
 
@@ -357,6 +430,34 @@ std::string lineName(const Line& line) {
     return text + ", channel " + std::to_string(line.channel + 1);
 }
 
+namespace {
+
+// What holds each channel that the band keeps: "2 (track 3 "Bass")", for the refusal that finds
+// none free.
+std::string channelHolders(const std::map<int, int>& holders, const SmfFile& in) {
+    std::string text;
+    for (const auto& [channel, track] : holders) {
+        std::string name;
+        for (const SmfEvent& e : in.tracks[static_cast<size_t>(track)].events) {
+            if (isMeta(e.bytes, 0x03)) {
+                name = " \"" + readableText(metaText(e.bytes)) + "\"";
+                break;
+            }
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(channel + 1) + " (" +
+                (channel == DRUM_CHANNEL ? "the drums, " : "") + "track " +
+                std::to_string(track + 1) + name + ")";
+    }
+    return text;
+}
+
+// The largest tick a song may reach: the game keeps its song clock and event times as signed
+// 32-bit numbers. A delta between two events has at most 28 bits in a file.
+constexpr int64_t LAST_GAME_TICK = INT32_MAX;
+constexpr int64_t LONGEST_DELTA = 0x0FFFFFFF;
+
+}  // namespace
+
 int prepare(const SmfFile& in, const Timing& timing, const Options& options, int readingMs,
             Prepared& out, std::string& error) {
     out = Prepared{};
@@ -374,8 +475,8 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     }
     std::vector<Line> lines = collectLines(in);
     const int slack = in.timecode ? 1 : std::max(1, in.division / CHORD_SLACK_PER_QUARTER);
-    const int end = lastTick(in);
-    const GameClock before(timing.firstTicksPerPeriod, timing.tempi, end, timing.periodMs);
+    const int64_t end = lastTick(in);
+    const GameClock before(timing.firstTicksPerPeriod, timing.tempi, timing.periodMs);
     for (Line& line : lines) {
         findTune(line, slack);
     }
@@ -384,11 +485,11 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Line& a, const Line& b) { return a.score > b.score; });
 
-    std::vector<Line> candidates;
-    for (const Line& line : lines) {
-        if ((options.track == 0 || line.track + 1 == options.track) &&
-            (options.channel == 0 || line.channel + 1 == options.channel)) {
-            candidates.push_back(line);
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if ((options.track == 0 || lines[i].track + 1 == options.track) &&
+            (options.channel == 0 || lines[i].channel + 1 == options.channel)) {
+            candidates.push_back(i);
         }
     }
     if (candidates.empty()) {
@@ -407,63 +508,90 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
         }
         return 0;
     }
-    auto named =
-        std::find_if(candidates.begin(), candidates.end(), [](const Line& l) { return l.named; });
-    size_t chosen = 0;
+    auto named = std::find_if(candidates.begin(), candidates.end(),
+                              [&](size_t i) { return lines[i].named; });
+    size_t chosen = candidates.front();
     if (options.track != 0 || options.channel != 0) {
         out.why = std::string("asked for with --") + (options.track != 0 ? "track" : "channel");
     } else if (named != candidates.end()) {
-        chosen = static_cast<size_t>(named - candidates.begin());
+        chosen = *named;
         out.why = "named like a tune";
     } else {
         out.why = "the line most like a sung tune";
     }
-    out.tune = candidates[chosen];
-    for (const Line& line : lines) {
-        if ((line.track != out.tune.track || line.channel != out.tune.channel) &&
-            out.runnersUp.size() < 2) {
-            out.runnersUp.push_back(line);
+    for (size_t i = 0; i < lines.size() && out.runnersUp.size() < 2; ++i) {
+        if (i != chosen) {
+            // Only named and weighed in the report: their notes are not needed.
+            Line runnerUp = lines[i];
+            runnerUp.notes = {};
+            runnerUp.tune.resize(0);
+            runnerUp.tune.shrink_to_fit();
+            runnerUp.tuneNotes = lines[i].tune.size();
+            out.runnersUp.push_back(std::move(runnerUp));
         }
     }
+    out.tune = std::move(lines[chosen]);
+    out.tune.tuneNotes = out.tune.tune.size();
     out.why += " (" + traits(out.tune) + ")";
     const std::vector<Note>& tune = out.tune.tune;
 
-    // Which events of the file are the tune's: they leave their track for channel 1.
-    std::set<size_t> tuneEvents;
+    // Which events of the tune's track are the tune's: they leave their track for channel 1.
+    const SmfTrack& tuneTrack = in.tracks[static_cast<size_t>(out.tune.track)];
+    std::vector<bool> tuneEvents(tuneTrack.events.size(), false);
     for (const Note& note : tune) {
-        tuneEvents.insert(note.on);
+        tuneEvents[note.on] = true;
         if (note.off != NO_EVENT) {
-            tuneEvents.insert(note.off);
+            tuneEvents[note.off] = true;
         }
     }
-    const SmfTrack& tuneTrack = in.tracks[static_cast<size_t>(out.tune.track)];
     auto isTuneEvent = [&](size_t track, size_t index) {
-        return static_cast<int>(track) == out.tune.track && tuneEvents.count(index) != 0;
+        return static_cast<int>(track) == out.tune.track && tuneEvents[index];
     };
 
-    // What else plays on channel 1 moves to a channel the file leaves free.
-    std::set<int> used;
+    // What else plays on channel 1 moves to a channel that nothing else in the band uses. The
+    // tune's own channel counts as free once the tune has left it, when nothing else sounds on
+    // it: what is left there only set up the tune's sound, and goes with it.
+    std::map<int, int> holders;  // channel: the first track that keeps it in the band
     bool channelOneBusy = false;
+    bool tuneChannelSounds = options.keepTuneAudible;
     for (size_t t = 0; t < in.tracks.size(); ++t) {
         for (size_t i = 0; i < in.tracks[t].events.size(); ++i) {
             const Bytes& b = in.tracks[t].events[i].bytes;
-            if (isChannelMessage(b)) {
-                used.insert(channelOf(b));
-                // A program change alone is the tune's own: the tune's track sets it again.
-                channelOneBusy |=
-                    channelOf(b) == MELODY_CHANNEL && !isTuneEvent(t, i) && (b[0] >> 4) != 0xC;
+            if (!isChannelMessage(b) || isTuneEvent(t, i)) {
+                continue;
+            }
+            const int channel = channelOf(b);
+            // A program change alone is the tune's own: the tune's track sets it again.
+            channelOneBusy |= channel == MELODY_CHANNEL && (b[0] >> 4) != 0xC;
+            if (channel == out.tune.channel && channel != MELODY_CHANNEL) {
+                // Notes left under the tune, or another track on its channel, keep it busy.
+                tuneChannelSounds |= isNoteOn(b) || static_cast<int>(t) != out.tune.track;
+            }
+            if (channel != MELODY_CHANNEL) {
+                holders.emplace(channel, static_cast<int>(t));
             }
         }
     }
+    if (out.tune.channel != MELODY_CHANNEL && !options.keepTuneAudible) {
+        holders.emplace(out.tune.channel, out.tune.track);  // it was the tune's
+    }
     channelOneBusy |= options.keepTuneAudible && out.tune.channel == MELODY_CHANNEL;
+    bool dropLeftovers = false;  // what is left on the tune's channel goes
     if (channelOneBusy) {
         for (int c = 1; c < 16 && out.movedTo < 0; ++c) {
-            if (c != DRUM_CHANNEL && used.count(c) == 0) {
+            if (c != DRUM_CHANNEL && holders.count(c) == 0) {
                 out.movedTo = c;
             }
         }
+        if (out.movedTo < 0 && out.tune.channel != MELODY_CHANNEL && !tuneChannelSounds) {
+            out.movedTo = out.tune.channel;
+            dropLeftovers = true;
+        }
         if (out.movedTo < 0) {
-            error = "no free channel for what channel 1 plays beside the tune: all 16 are in use";
+            error =
+                "no free channel for what channel 1 plays beside the tune: the band keeps "
+                "every other one, " +
+                channelHolders(holders, in);
             return 0;
         }
     }
@@ -479,15 +607,21 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     const int offset = out.alreadyForTheGame ? 0 : MELODY_OFFSET;
     out.leadPeriods =
         out.alreadyForTheGame ? 0 : (MELODY_LEAD_MS + timing.periodMs / 2) / timing.periodMs;
-    const int leadInPeriods = std::max(0, out.leadPeriods - before.period(tune.front().start));
-    const int shift = leadInPeriods * timing.firstTicksPerPeriod;
-    out.leadInTicks = shift;
-    out.leadInMs = leadInPeriods * timing.periodMs;
+    const int64_t leadInPeriods =
+        std::max<int64_t>(0, out.leadPeriods - before.period(tune.front().start));
+    const int64_t shift = leadInPeriods * std::max(1, timing.firstTicksPerPeriod);
+    if (end + shift > LAST_GAME_TICK) {
+        error = "too long for the game: " + std::to_string(end + shift) + " ticks, past the " +
+                std::to_string(LAST_GAME_TICK) + " its clock counts to";
+        return 0;
+    }
+    out.leadInTicks = static_cast<int>(shift);
+    out.leadInMs = static_cast<int>(leadInPeriods * timing.periodMs);
     std::vector<ClockChange> later;
     for (const ClockChange& change : timing.tempi) {
         later.push_back({change.tick + shift, change.ticksPerPeriod});
     }
-    const GameClock after(timing.firstTicksPerPeriod, later, end + shift, timing.periodMs);
+    const GameClock after(timing.firstTicksPerPeriod, later, timing.periodMs);
 
     std::vector<Track> tracks;
     for (size_t t = 0; t < in.tracks.size(); ++t) {
@@ -497,6 +631,9 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
             Bytes bytes = e.bytes;
             if (isChannelMessage(bytes)) {
                 if (channelOf(bytes) == MELODY_CHANNEL && out.movedTo < 0 && !isTuneEvent(t, i)) {
+                    continue;
+                }
+                if (dropLeftovers && channelOf(bytes) == out.tune.channel && !isTuneEvent(t, i)) {
                     continue;
                 }
                 if (isTuneEvent(t, i)) {
@@ -510,18 +647,95 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
                 }
                 bytes[0] = static_cast<uint8_t>((bytes[0] & 0xF0) | bandChannel(channelOf(bytes)));
             }
-            track.events.push_back({e.tick + shift, songmaker::ORDER_META, bytes});
+            track.events.push_back(
+                {static_cast<int>(e.tick + shift), songmaker::ORDER_META, std::move(bytes)});
         }
         tracks.push_back(std::move(track));
     }
 
     // The tune, on channel 1: octaves that fit most of it into the lanes, the rest folded in by
-    // single octaves; one note-on per note, ended by a note-on of velocity 0.
+    // single octaves.
     out.octaves = bestOctaves(tune, offset);
     out.lowest = HIGHEST_MELODY_NOTE;
     out.highest = LOWEST_MELODY_NOTE;
-    // The game's list keeps its first event first, whatever comes earlier in other tracks: the
-    // tune's track comes first and starts with its program at tick 0.
+    std::vector<int> written(tune.size());
+    std::vector<int64_t> starts(tune.size()), stops(tune.size());
+    for (size_t i = 0; i < tune.size(); ++i) {
+        int pitch = tune[i].pitch + offset + 12 * out.octaves;
+        if (pitch < LOWEST_MELODY_NOTE || pitch > HIGHEST_MELODY_NOTE) {
+            ++out.folded;
+        }
+        while (pitch < LOWEST_MELODY_NOTE) {
+            pitch += 12;
+        }
+        while (pitch > HIGHEST_MELODY_NOTE) {
+            pitch -= 12;
+        }
+        written[i] = pitch;
+        out.lowest = std::min(out.lowest, pitch);
+        out.highest = std::max(out.highest, pitch);
+        starts[i] = after.earlier(tune[i].start + shift, out.leadPeriods);
+        stops[i] = std::max(starts[i] + 1, after.earlier(tune[i].end + shift, out.leadPeriods));
+    }
+
+    // A player sings each tune note from when the band plays its beat until the next: the
+    // singer's line, and the sprites before and after the notes too short to steer to are merged.
+    // A tune written for the game already stands the lead ahead of its beats.
+    const int64_t beatLater = out.alreadyForTheGame ? MELODY_LEAD_MS : 0;
+    std::vector<Sung> sung(tune.size());
+    std::vector<int64_t> bandMs(tune.size() + 1);
+    for (size_t i = 0; i < tune.size(); ++i) {
+        bandMs[i] = after.playedMs(tune[i].start + shift) + beatLater;
+        sung[i] = {bandMs[i], noteToLane(static_cast<uint8_t>(written[i]))};
+    }
+    bandMs[tune.size()] = after.playedMs(tune.back().end + shift) + beatLater;
+    // The sprites as they would drop with every note, and which of them the singer's sack
+    // reaches, played out by the game's rules.
+    std::vector<Drop> every;
+    for (size_t i = 0; i < tune.size(); ++i) {
+        every.push_back({after.playedMs(starts[i]), sung[i].lane});
+    }
+    const std::vector<double> shares = catchShares(every, sung);
+
+    // The sack follows the singer from note to note, whatever drops. After a note it reaches it
+    // stands in that note's lane; after notes too short to reach, somewhere between the lanes
+    // sung since. A note that the sack misses, and that is too short for the sack to come to it
+    // from the farthest of those, is merged into the sprite before it.
+    std::vector<bool> keep(tune.size(), true);
+    int64_t keptTicks = 0, allTicks = 0;
+    int32_t low = sung.front().lane, high = low;
+    for (size_t i = 0; i < tune.size(); ++i) {
+        const int64_t lasts = bandMs[i + 1] - bandMs[i];
+        const int64_t ticks = tune[i].end - tune[i].start;
+        const int32_t lane = sung[i].lane;
+        allTicks += ticks;
+        const int32_t from = std::abs(lane - low) > std::abs(lane - high) ? low : high;
+        const bool tooShort = lasts < steeringMs(from, lane);
+        if (i > 0 && !options.keepEveryNote && tooShort && shares[i] < 0.5) {
+            keep[i] = false;
+            ++out.merged;
+            low = std::min(low, lane);
+            high = std::max(high, lane);
+            continue;
+        }
+        keptTicks += ticks;
+        if (!tooShort) {
+            low = high = lane;
+        }
+    }
+    out.keptShare = allTicks == 0 ? 1.0 : static_cast<double>(keptTicks) / allTicks;
+    double caughtBefore = 0, caughtAfter = 0;
+    for (size_t i = 0; i < tune.size(); ++i) {
+        caughtBefore += shares[i];
+        caughtAfter += keep[i] ? shares[i] : 0;
+    }
+    out.rateBefore = caughtBefore / static_cast<double>(tune.size());
+    out.rateAfter =
+        caughtAfter / static_cast<double>(tune.size() - static_cast<size_t>(out.merged));
+
+    // One note-on per sprite, ended by a note-on of velocity 0; a merged note is held on in the
+    // sprite before it. The game's list keeps its first event first, whatever comes earlier in
+    // other tracks: the tune's track comes first and starts with its program at tick 0.
     Track melody;
     melody.text(0, 0x03, "Tune");
     int program = 0;
@@ -533,39 +747,36 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
         }
     }
     melody.program(0, MELODY_CHANNEL, program);
-    std::vector<std::pair<int, int>> placed;  // start, end in the written file
-    for (const Note& note : tune) {
-        int written = note.pitch + offset + 12 * out.octaves;
-        if (written < LOWEST_MELODY_NOTE || written > HIGHEST_MELODY_NOTE) {
-            ++out.folded;
+    std::vector<std::pair<int64_t, int64_t>> placed;  // start, end of each sprite's note
+    for (size_t i = 0; i < tune.size(); ++i) {
+        if (!keep[i]) {
+            placed.back().second = std::max(placed.back().second, stops[i]);
+            continue;
         }
-        while (written < LOWEST_MELODY_NOTE) {
-            written += 12;
+        placed.push_back({starts[i], stops[i]});
+    }
+    size_t p = 0;
+    for (size_t i = 0; i < tune.size(); ++i) {
+        if (!keep[i]) {
+            continue;
         }
-        while (written > HIGHEST_MELODY_NOTE) {
-            written -= 12;
-        }
-        out.lowest = std::min(out.lowest, written);
-        out.highest = std::max(out.highest, written);
-        const int start = after.earlier(note.start + shift, out.leadPeriods);
-        const int stop = std::max(start + 1, after.earlier(note.end + shift, out.leadPeriods));
-        placed.push_back({start, stop});
-        const uint8_t pitch = static_cast<uint8_t>(written);
-        melody.events.push_back({start,
+        const uint8_t pitch = static_cast<uint8_t>(written[i]);
+        melody.events.push_back({static_cast<int>(placed[p].first),
                                  songmaker::ORDER_NOTE_ON,
                                  {static_cast<uint8_t>(0x90 | MELODY_CHANNEL), pitch,
-                                  static_cast<uint8_t>(note.velocity)}});
-        melody.events.push_back({stop,
+                                  static_cast<uint8_t>(tune[i].velocity)}});
+        melody.events.push_back({static_cast<int>(placed[p].second),
                                  songmaker::ORDER_NOTE_OFF,
                                  {static_cast<uint8_t>(0x90 | MELODY_CHANNEL), pitch, 0}});
+        ++p;
     }
     tracks.insert(tracks.begin(), std::move(melody));
 
     // A tune note shorter than one reading of the voice passes before the sack can follow it.
     const Bars bars(in);
     for (size_t i = 0; i < tune.size(); ++i) {
-        const int next = i + 1 < tune.size() ? placed[i + 1].first : placed[i].second;
-        if (after.momentMs(next) - after.momentMs(placed[i].first) < readingMs) {
+        const int64_t next = i + 1 < tune.size() ? starts[i + 1] : stops[i];
+        if (after.momentMs(next) - after.momentMs(starts[i]) < readingMs) {
             ++out.shortNotes;
             const int bar = bars.known() ? bars.at(tune[i].start) : 0;
             if (out.shortBars.empty() || out.shortBars.back() != bar) {
@@ -574,7 +785,20 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
         }
     }
 
-    out.file = songmaker::writeSmf(tracks, in.division, end + shift);
+    // A pause longer than a file can hold between two events of a track.
+    for (const Track& track : tracks) {
+        int64_t previous = 0;
+        for (const songmaker::TrackEvent& e : track.events) {
+            if (e.tick - previous > LONGEST_DELTA) {
+                error = "too long for the file: " + std::to_string(e.tick - previous) +
+                        " ticks between two events of a track, past the " +
+                        std::to_string(LONGEST_DELTA) + " a file holds";
+                return 0;
+            }
+            previous = std::max<int64_t>(previous, e.tick);
+        }
+    }
+    out.file = songmaker::writeSmf(tracks, in.division, static_cast<int>(end + shift));
     return 1;
 }
 

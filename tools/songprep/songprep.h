@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/songmaker/game_clock.h"
-#include "tools/songprep/smf_file.h"
+#include "tools/songprep/tracks.h"
 
 namespace snowtone::songprep {
 
@@ -27,6 +27,7 @@ struct Line {
     bool named = false;       // named like a tune
     std::vector<Note> notes;  // all of them, by start
     std::vector<Note> tune;   // the top note of each chord, held notes under a higher one left out
+    size_t tuneNotes = 0;     // how many (kept when the notes are not)
     int chords = 0;           // onsets of more than one note
     double alone = 0;         // share of onsets with no other note of the line sounding
     double steps = 0;         // share of moves between tune notes of a step or a repeat
@@ -40,6 +41,9 @@ struct Options {
     int track = 0;    // 1-based; 0: found by itself
     int channel = 0;  // 1 to 16; 0: found by itself
     bool keepTuneAudible = false;
+    // Every tune note drops a sprite, however short; else the notes too short to steer to are
+    // merged into the sprite before them.
+    bool keepEveryNote = false;
     // Channel 1 already carries a melody written ahead of the band by the game's lead (a song
     // made for the game, or made ready before): if that is the tune, it keeps its place and pitch.
     bool writtenForTheGame = false;
@@ -65,6 +69,10 @@ struct Prepared {
     int leadPeriods = 0;             // the lead in timer periods
     int leadInTicks = 0;             // added before the band
     int leadInMs = 0;
+    int merged = 0;              // tune notes merged into the sprite before them
+    double keptShare = 1;        // of the tune's length, the share of notes with a sprite
+    double rateBefore = 1;       // of the sprites, the share a singer with the band catches,
+    double rateAfter = 1;        //   with every note a sprite and with the merged ones merged
     int shortNotes = 0;          // tune notes shorter than a reading
     std::vector<int> shortBars;  // where they are (1-based bars of the file)
 };

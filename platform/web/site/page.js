@@ -468,9 +468,10 @@ function addSong(name, bytes, bundled) {
     const file = bundled ? name : storedName(++ownSongs, name);
     Module.FS.writeFile(`${FOLDER}/${file}`, bytes);
     songTitles.set(file, titleOf(name, bundled));
-    if (!bundled) {
-        listSong(name);
-    }
+    const li = document.createElement("li");
+    // A bundled song by its title: silent_night.mid is "Silent Night".
+    li.textContent = bundled ? titleOf(name, true) : name;
+    $(bundled ? "bundled-list" : "song-list").append(li);
 }
 
 async function addOwnSongs(files) {
@@ -516,6 +517,21 @@ function wantFrame() {
     }
 }
 
+// The line being sung, larger below the field; the field itself shows it too.
+let wordsShown = "";
+function showWordsLine() {
+    const at = Module._snowtone_words_line();
+    let end = at;
+    while (Module.HEAPU8[end] !== 0) {
+        end++;
+    }
+    const line = new TextDecoder("latin1").decode(Module.HEAPU8.slice(at, end));
+    if (line !== wordsShown) {
+        wordsShown = line;
+        $("words").textContent = line;
+    }
+}
+
 function frame() {
     framePending = false;
     if (ended) {
@@ -529,6 +545,7 @@ function frame() {
         picture.data.set(new Uint8Array(memory(), at, picture.data.length));
         paint.putImageData(picture, 0, 0);
         timings.frames = (timings.frames || 0) + 1;
+        showWordsLine();
         if (timings.firstFrame === null) {
             timings.firstFrame = performance.now();
         }

@@ -18,9 +18,9 @@
 #include "song/song_events.h"
 #include "tests/support/fresh_game.h"
 #include "tests/support/scratch.h"
-#include "tools/songcheck/song_playback.h"
+#include "tools/common/song_playback.h"
 #include "tools/songmaker/smf.h"
-#include "tools/songprep/smf_file.h"
+#include "tools/songprep/tracks.h"
 
 namespace snowtone {
 namespace {
@@ -127,7 +127,8 @@ std::vector<Heard> hear(const std::string& path) {
         ADD_FAILURE() << "the game does not load " << path;
         return out;
     }
-    const songcheck::Playback playback = songcheck::play();
+    const songcheck::Playback playback =
+        songcheck::play({fake::setTick, fake::tickTimer, fake::timerRunning});
     for (const songcheck::Played& p : playback.events) {
         const SongEvent& e = *p.event;
         if (e.message[0] != TEMPO_STATUS) {
@@ -267,6 +268,26 @@ Song trackThreeChannelFour() {
     return song;
 }
 
+// Too quick in places: thirty-second notes in bars 4 and 6 (65 ms at the game's clock, less than
+// any reading of the voice), quarters around them.
+Song tooQuickInPlaces() {
+    Song song;
+    song.tracks.push_back(conductor());
+    song.tracks.push_back(bandTrack(1, 2, 8, "Band"));
+    Track tune;
+    tune.text(0, 0x03, "Melody");
+    const int steps[5] = {Q, Q / 8, Q, Q / 8, Q};
+    int t = 2 * BAR, i = 0;
+    for (int bar = 0; bar < 5; ++bar) {
+        for (int k = 0; k < BAR / steps[bar]; ++k, ++i, t += steps[bar]) {
+            note(tune, t, steps[bar] - 10, 0, TUNE[i % 32], 90);
+            song.tune.push_back({t, t + steps[bar] - 10, TUNE[i % 32]});
+        }
+    }
+    song.tracks.push_back(tune);
+    return song;
+}
+
 // Every layout, made playable; some say in the report what was done about them.
 TEST_F(Songprep, MakesEveryLayoutPlayable) {
     struct Case {
@@ -372,6 +393,28 @@ TEST_F(Songprep, MakesEveryLayoutPlayable) {
     }
 
     {
+        // Every channel but the tune's busy, piano on channel 1, the tune's track named in
+        // Latin-1: channel 1's part takes the channel the tune leaves, and the name reads right.
+        Song song = trackThreeChannelFour();
+        // Its name and program go: nothing of the tune's track is left on its channel.
+        song.tracks[2].events.erase(song.tracks[2].events.begin(),
+                                    song.tracks[2].events.begin() + 2);
+        song.tracks[2].text(0, 0x03, "Fl\xF6te \x01");
+        for (int c = 1; c < 16; ++c) {
+            if (c != 3) {
+                Track filler;
+                note(filler, 0, Q, c, 40, 60);
+                song.tracks.push_back(filler);
+            }
+        }
+        cases.push_back({"every channel but the tune's busy, a Latin-1 name",
+                         song,
+                         {},
+                         {"the tune: track 3 (\"Fl\xC3\xB6te \\x01\"), channel 4",
+                          "channel 1's own part moved to channel 4"}});
+    }
+
+    {
         // A busier counter-line below the tune, in eighths, stepwise.
         Song song;
         song.tracks.push_back(conductor());
@@ -421,25 +464,10 @@ TEST_F(Songprep, MakesEveryLayoutPlayable) {
     }
 
     {
-        // Too quick in places: thirty-second notes in bars 4 and 6 (65 ms at the game's clock,
-        // less than any reading of the voice), quarters around them.
-        Song song;
-        song.tracks.push_back(conductor());
-        song.tracks.push_back(bandTrack(1, 2, 8, "Band"));
-        Track tune;
-        tune.text(0, 0x03, "Melody");
-        const int steps[5] = {Q, Q / 8, Q, Q / 8, Q};
-        int t = 2 * BAR, i = 0;
-        for (int bar = 0; bar < 5; ++bar) {
-            for (int k = 0; k < BAR / steps[bar]; ++k, ++i, t += steps[bar]) {
-                note(tune, t, steps[bar] - 10, 0, TUNE[i % 32], 90);
-                song.tune.push_back({t, t + steps[bar] - 10, TUNE[i % 32]});
-            }
-        }
-        song.tracks.push_back(tune);
-        cases.push_back({"too quick in places",
+        Song song = tooQuickInPlaces();
+        cases.push_back({"too quick in places, every note kept",
                          song,
-                         {},
+                         {"--keep-every-note"},
                          {"too fast for the game: 64 tune notes shorter than the time a reading "
                           "needs (",
                           "), in bars 4, 6\n"}});
@@ -472,6 +500,53 @@ TEST_F(Songprep, MakesEveryLayoutPlayable) {
 }
 
 // The meta events and system exclusive messages come through as they were, at the band's times.
+// Notes too short for the sack to be steered to lose their sprites, held on in the sprite before
+// them; every note that keeps one is the tune's own, at its own time, and a singer with the band
+// catches nearly all that drop. With --keep-every-note each note keeps its sprite.
+TEST_F(Songprep, MergesTheNotesTooShortToSteerTo) {
+    const Song song = tooQuickInPlaces();
+    const std::string in = dir.write("in.mid", song.file());
+    const std::string out = dir.path() + "/out.mid";
+    ProgramRun run = songprep({in, out});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<Heard> sprites;
+    for (const Heard& h : hear(out)) {
+        if (h.melody != 0 && h.data2 != 0) {
+            sprites.push_back(h);
+        }
+    }
+    const size_t notes = song.tune.size();
+    ASSERT_GE(sprites.size(), 12u) << "the quarters keep theirs";
+    ASSERT_LT(sprites.size(), notes);
+    const std::string merged = std::to_string(notes - sprites.size());
+    for (const std::string& says :
+         {"singable: " + merged + " tune notes too short to steer to merged",
+          std::to_string(sprites.size()) + " sprites for " + std::to_string(notes) + " notes"}) {
+        EXPECT_NE(run.out.find(says), std::string::npos) << says << "\n" << run.out;
+    }
+    const size_t rate = run.out.find("% as written");
+    ASSERT_NE(rate, std::string::npos) << run.out;
+    EXPECT_GE(std::stoi(run.out.substr(run.out.rfind(' ', rate) + 1)), 90) << run.out;
+    // At one tempo the lead moves every note by the same ticks: each sprite is a tune note at
+    // its own time and pitch, and the quarters all keep theirs.
+    const int moved = sprites.front().time - song.tune.front().start;
+    size_t quarters = 0;
+    for (const Heard& h : sprites) {
+        auto note = std::find_if(song.tune.begin(), song.tune.end(),
+                                 [&](const TuneNote& n) { return n.start + moved == h.time; });
+        ASSERT_NE(note, song.tune.end()) << "a sprite at tick " << h.time << " is no tune note";
+        EXPECT_EQ(h.data1 % 12, (note->pitch + MELODY_OFFSET) % 12);
+        quarters += note->end - note->start > Q / 2 ? 1 : 0;
+    }
+    EXPECT_EQ(quarters, 12u);
+
+    run = songprep({in, out, "--keep-every-note"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("every tune note drops a sprite of its own (--keep-every-note)"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(Songprep, KeepsTheMetaEventsAtTheBandsTimes) {
     Song song = trackThreeChannelFour();
     song.tracks[0].text(0, 0x06, "Verse");
@@ -588,6 +663,25 @@ TEST_F(Songprep, RefusesWithOneLineAndWritesNothing) {
     Bytes format2 = trackThreeChannelFour().file();
     format2[9] = 2;
     const Bytes shortHeader = {'M', 'T', 'h', 'd', 0, 0, 0, 4, 0, 1, 0, 1};
+    // The tune from the first beat, so that the band starts later by the lead, and a band
+    // controller near the last tick the game counts to.
+    Song far;
+    far.tracks.push_back(conductor());
+    far.tracks.push_back(bandTrack(1, 2, 4, "Band", 0));
+    far.tracks.push_back(tuneTrack(far, 3, 0, 0, "Melody"));
+    far.tracks[1].controller(INT32_MAX - 100, 1, 7, 90);
+    const Bytes farFile = far.file();
+    // Every channel busy, the tune's own too: a note under its first on channel 4.
+    Song busy = trackThreeChannelFour();
+    note(busy.tracks[2], 2 * BAR, Q - 20, 3, 30, 50);
+    for (int c = 1; c < 16; ++c) {
+        if (c != 3) {
+            Track filler;
+            note(filler, 0, Q, c, 40, 60);
+            busy.tracks.push_back(filler);
+        }
+    }
+    const Bytes busyFile = busy.file();
     const struct {
         const char* what;
         Bytes file;
@@ -599,6 +693,16 @@ TEST_F(Songprep, RefusesWithOneLineAndWritesNothing) {
         {"format 2", format2, {}, "format 2"},
         {"a header too short", shortHeader, {}, "header shorter than 6 bytes"},
         {"a good file, tried", trackThreeChannelFour().file(), {"--dry-run"}, ""},
+        {"too long once the band waits for the tune's lead",
+         farFile,
+         {},
+         "too long for the game: "},
+        {"no channel left for channel 1's part",
+         busyFile,
+         {},
+         "no free channel for what channel 1 plays beside the tune: the band keeps every other "
+         "one, 2 (track 2 \"Piano\"), 3 (track 5), 4 (track 3 \"Flute\"), 5 (track 6), "
+         "6 (track 7), 7 (track 8), 8 (track 9), 9 (track 10), 10 (the drums, track 11), 11 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/songmaker/arranger.h"
 
@@ -31,6 +33,85 @@ Song smallSong() {
                   .comp = Comp::arpeggio,
                   .counter = Counter::descant}};
     return song;
+}
+
+// The lyric events of a file: (tick, text) of every meta event of type 5, and the index of the
+// track that holds them (-1 for none; more than one track gives -2).
+struct Lyrics {
+    std::vector<std::pair<int, std::string>> events;
+    int track = -1;
+};
+
+Lyrics lyricsOf(const Bytes& file) {
+    Lyrics out;
+    size_t pos = 14;
+    for (int index = 0; pos + 8 <= file.size(); ++index) {
+        size_t length = (size_t{file[pos + 4]} << 24) | (size_t{file[pos + 5]} << 16) |
+                        (size_t{file[pos + 6]} << 8) | file[pos + 7];
+        size_t p = pos + 8;
+        const size_t end = p + length;
+        int tick = 0;
+        uint8_t status = 0;
+        auto number = [&]() {
+            uint32_t value = 0;
+            while (p < end) {
+                uint8_t b = file[p++];
+                value = (value << 7) | (b & 0x7F);
+                if (b < 0x80) {
+                    break;
+                }
+            }
+            return value;
+        };
+        while (p < end) {
+            tick += static_cast<int>(number());
+            if (file[p] == 0xFF) {
+                uint8_t type = file[p + 1];
+                p += 2;
+                uint32_t size = number();
+                if (type == 5) {
+                    out.events.push_back(
+                        {tick, std::string(file.begin() + static_cast<long>(p),
+                                           file.begin() + static_cast<long>(p + size))});
+                    out.track = out.track == -1 || out.track == index ? index : -2;
+                }
+                p += size;
+            } else {
+                if (file[p] & 0x80) {
+                    status = file[p++];
+                }
+                p += (status >> 4) == 0xC || (status >> 4) == 0xD ? 1 : 2;
+            }
+        }
+        pos = end;
+    }
+    return out;
+}
+
+// The words go on a track of their own, one lyric event for each syllable at the time its note
+// is sung with the band: not moved with the tune, which is written ahead of the band.
+TEST(Arranger, PutsTheWordsOnTheBandsTimeOnATrackOfTheirOwn) {
+    Song song = smallSong();
+    song.form[1].label = "Verse 1";
+    song.form[1].words = "Glo-_-ri-a / in ex-cel";
+    Bytes file;
+    Summary summary;
+    std::string error;
+    ASSERT_EQ(arrange(song, file, summary, error), 1) << error;
+    const Lyrics lyrics = lyricsOf(file);
+    // The tune's notes, sung from bar 3: a bar of quarters, two halves, a whole note.
+    const int bar = 4 * 480;
+    const std::vector<std::pair<int, std::string>> expected = {
+        {2 * bar, "\\Glo"}, {2 * bar + 960, "ri"},  {2 * bar + 1440, "a"},
+        {3 * bar, "/in"},   {3 * bar + 960, " ex"}, {4 * bar, "cel"}};
+    EXPECT_EQ(lyrics.events, expected);
+    EXPECT_GE(lyrics.track, 2) << "on a track of their own, after the tune's";
+    EXPECT_EQ(summary.lyricLines, 2);
+
+    // Without words the file has no lyric events at all.
+    ASSERT_EQ(arrange(smallSong(), file, summary, error), 1) << error;
+    EXPECT_TRUE(lyricsOf(file).events.empty());
+    EXPECT_EQ(summary.lyricLines, 0);
 }
 
 TEST(Arranger, RefusesSongsWrittenWrongSayingWhy) {
@@ -81,6 +162,11 @@ TEST(Arranger, RefusesSongsWrittenWrongSayingWhy) {
              s.form[0].counter = Counter::written;
          },
          "starts before the song"},
+        {"words with a syllable more than the tune has notes",
+         [](Song& s) { s.form[1].words = "one two three four five six se-ven"; },
+         "8 syllables and slurs for 7 notes"},
+        {"words with a slur and nothing to carry on",
+         [](Song& s) { s.form[1].words = "_ two three four five six se-ven"; }, "a slur"},
     };
     for (const Case& c : cases) {
         Song song = smallSong();

@@ -32,13 +32,20 @@ struct Intended {
 };
 
 const Intended INTENDED[] = {
+    {"angels_we_have_heard_on_high.mid", 140, 231, 115, 4},
     {"deck_the_halls.mid", 118, 204, 110, 4},
+    {"god_rest_ye_merry_gentlemen.mid", 138, 195, 110, 4},
     {"good_king_wenceslas.mid", 125, 159, 110, 4},
+    {"hark_the_herald_angels_sing.mid", 142, 228, 110, 4},
     {"jingle_bells.mid", 140, 194, 120, 4},
     {"joy_to_the_world.mid", 103, 165, 75, 2},
     {"o_christmas_tree.mid", 122, 183, 80, 3},
+    {"o_come_all_ye_faithful.mid", 111, 120, 100, 4},
+    {"silent_night.mid", 141, 138, 100, 3},
     {"the_first_noel.mid", 129, 216, 105, 3},
+    {"we_three_kings.mid", 127, 132, 100, 3},
     {"we_wish_you_a_merry_christmas.mid", 89, 164, 110, 3},
+    {"what_child_is_this.mid", 122, 140, 105, 3},
 };
 
 // A player who sings with the band is caught about BAND_MIDDLE_MS after the note is played.
@@ -444,6 +451,13 @@ TEST_P(BundledSong, WhatThePlayerSingsFitsWhatTheBandPlays) {
     EXPECT_GE(caught * 10, static_cast<int>(melody.size()) * 9);
     // Sung behind the band, as the songs were written before their lead, 44 to 67 in a hundred.
     EXPECT_GE(inChord * 4, caught * 3) << inChord << " of " << caught << " in the chord";
+}
+
+// Every bundled song carries its words, and the game's reader finds them.
+TEST_P(BundledSong, HasItsWords) {
+    ProgramRun run = runProgram(SONGCHECK_PATH, {(SONGS_DIR / GetParam().file).string()}, scratch);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("\n  words: yes, "), std::string::npos) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, BundledSong, ::testing::ValuesIn(INTENDED),

@@ -100,6 +100,34 @@ TEST(Notation, ReadsChordChartsByBeatsAndEighths) {
     EXPECT_EQ(parseChart(". G", 4, chart, error), 0);
 }
 
+// Words: one entry per note; "_" carries a syllable on (alone or inside a word), "/" begins a
+// line, "=" parts syllables and is shown.
+TEST(Notation, ReadsWordsOneEntryPerNote) {
+    std::vector<Syllable> got;
+    std::string error;
+    ASSERT_EQ(parseWords("Si-lent night, _ /ho-ly new=born Glo-_-ri-a", got, error), 1) << error;
+    const struct {
+        const char* text;
+        bool newWord, newLine, held;
+    } expected[] = {
+        {"Si", true, true, false},    {"lent", false, false, false}, {"night,", true, false, false},
+        {"", false, false, true},     {"ho", true, true, false},     {"ly", false, false, false},
+        {"new-", true, false, false}, {"born", false, false, false}, {"Glo", true, false, false},
+        {"", false, false, true},     {"ri", false, false, false},   {"a", false, false, false},
+    };
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].text, expected[i].text) << i;
+        EXPECT_EQ(got[i].newWord, expected[i].newWord) << i;
+        EXPECT_EQ(got[i].newLine, expected[i].newLine) << i;
+        EXPECT_EQ(got[i].held, expected[i].held) << i;
+    }
+    for (const char* wrong : {"/ a", "_ a", "a / / b", "a / _ b", "a--b", "-a", "_-a", "a="}) {
+        EXPECT_EQ(parseWords(wrong, got, error), 0) << wrong;
+        EXPECT_FALSE(error.empty()) << wrong;
+    }
+}
+
 TEST(MidiFile, WritesVariableLengthNumbers) {
     EXPECT_EQ(variableLength(0), (Bytes{0x00}));
     EXPECT_EQ(variableLength(127), (Bytes{0x7F}));
@@ -123,6 +151,15 @@ TEST(MidiFile, EndsANoteBeforeItSoundsAgain) {
                             0x83, 0x60, 0x80, 60,  0,                                    //
                             0x00, 0xFF, 0x2F, 0x00};
     EXPECT_EQ(file, expected);
+}
+
+TEST(MidiFile, WritesALyricAsMetaEventFive) {
+    Track track;
+    track.lyric(480, "/Si");
+    Bytes file = writeSmf({track}, 480, 0);
+    const Bytes tail = {0x83, 0x60, 0xFF, 0x05, 3, '/', 'S', 'i', 0x00, 0xFF, 0x2F, 0x00};
+    ASSERT_GE(file.size(), tail.size());
+    EXPECT_EQ(Bytes(file.end() - static_cast<long>(tail.size()), file.end()), tail);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ Song deckTheHalls() {
     Song song;
     song.file = "deck_the_halls";
     song.title = "Deck the Halls";
+    song.source =
+        "Tune: Welsh traditional, \"Nos Galan\", 16th century. Words: English, after Thomas "
+        "Oliphant, 1862";
     song.beatsPerBar = 4;
     song.bpm = 110;
     song.keyFifths = -3;
@@ -49,7 +52,11 @@ Song deckTheHalls() {
          .pad = Pad::hold,
          .comp = Comp::arpeggio,
          .dynamic = 2,
-         .fill = true},
+         .fill = true,
+         .words = "Deck the halls with boughs of hol-ly, / Fa la la la la, la la la la. /"
+                  "'Tis the sea-son to be jol-ly, / Fa la la la la, la la la la. /"
+                  "Don we now our gay ap-par-el, / Fa la la, la la la, la la la. /"
+                  "Troll the an-cient Yule-tide car-ol, / Fa la la la la, la la la la."},
         {.section = "verse",
          .label = "Verse 2",
          .bass = Bass::march,
@@ -59,7 +66,11 @@ Song deckTheHalls() {
          .drums = Drums::tambourine,
          .dynamic = 3,
          .crash = true,
-         .fill = true},
+         .fill = true,
+         .words = "See the blaz-ing Yule be-fore us, / Fa la la la la, la la la la. /"
+                  "Strike the harp and join the cho-rus, / Fa la la la la, la la la la. /"
+                  "Fol-low me in mer-ry mea-sure, / Fa la la, la la la, la la la. /"
+                  "While I tell of Yule-tide trea-sure, / Fa la la la la, la la la la."},
         {.section = "verse",
          .label = "Verse 3",
          .bass = Bass::walk,
@@ -68,7 +79,11 @@ Song deckTheHalls() {
          .counter = Counter::fills,
          .drums = Drums::tambourine,
          .dynamic = 4,
-         .crash = true},
+         .crash = true,
+         .words = "Fast a-way the old year pass-es, / Fa la la la la, la la la la. /"
+                  "Hail the new, ye lads and lass-es, / Fa la la la la, la la la la. /"
+                  "Sing we joy-ous, all to-geth-er, / Fa la la, la la la, la la la. /"
+                  "Heed-less of the wind and weath-er, / Fa la la la la, la la la la."},
     };
     song.codaBars = 1;
     song.slowing = {100, 90, 80};

@@ -8,6 +8,8 @@ Song goodKingWenceslas() {
     Song song;
     song.file = "good_king_wenceslas";
     song.title = "Good King Wenceslas";
+    song.source =
+        "Tune: \"Tempus adest floridum\", Piae Cantiones, 1582. Words: John Mason Neale, 1853";
     song.beatsPerBar = 4;
     song.bpm = 110;
     song.keyFifths = 1;
@@ -47,7 +49,11 @@ Song goodKingWenceslas() {
          .bass = Bass::halves,
          .pad = Pad::hold,
          .comp = Comp::block,
-         .dynamic = 2},
+         .dynamic = 2,
+         .words = "Good King Wen-ces-las looked out / On the feast of Ste-phen, /"
+                  "When the snow lay round a-bout, / Deep and crisp and e-ven; /"
+                  "Bright-ly shone the moon that night, / Though the frost was cru-el, /"
+                  "When a poor man came in sight, / Gath-'ring win-ter fu-el. _"},
         {.section = "verse",
          .label = "Verse 2",
          .bass = Bass::walk,
@@ -56,7 +62,11 @@ Song goodKingWenceslas() {
          .counter = Counter::fills,
          .drums = Drums::march,
          .dynamic = 3,
-         .fill = true},
+         .fill = true,
+         .words = "\"Hith-er, page, and stand by me, / If thou know'st it, tell-ing, /"
+                  "Yon-der peas-ant, who is he? / Where and what his dwell-ing?\" /"
+                  "\"Sire, he lives a good league hence, / Un-der-neath the moun-tain, /"
+                  "Right a-gainst the for-est fence, / By Saint Ag-nes' foun-tain.\" _"},
         {.section = "verse",
          .label = "Verse 3",
          .bass = Bass::walk,
@@ -65,7 +75,11 @@ Song goodKingWenceslas() {
          .counter = Counter::descant,
          .drums = Drums::march,
          .dynamic = 4,
-         .crash = true},
+         .crash = true,
+         .words = "\"Bring me flesh, and bring me wine, / Bring me pine logs hith-er: /"
+                  "Thou and I will see him dine, / When we bear them thith-er.\" /"
+                  "Page and mon-arch, forth they went, / Forth they went to-geth-er; /"
+                  "Through the rude wind's wild la-ment / And the bit-ter weath-er. _"},
     };
     song.codaBars = 1;
     song.slowing = {100, 90, 80};

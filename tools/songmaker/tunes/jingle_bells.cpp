@@ -8,6 +8,7 @@ Song jingleBells() {
     Song song;
     song.file = "jingle_bells";
     song.title = "Jingle Bells";
+    song.source = "Tune and words: James Lord Pierpont, 1857";
     song.beatsPerBar = 4;
     song.bpm = 120;
     song.keyFifths = 1;
@@ -56,7 +57,11 @@ Song jingleBells() {
          .comp = Comp::offbeat,
          .drums = Drums::bells,
          .dynamic = 3,
-         .fill = true},
+         .fill = true,
+         .words = "Dash-ing through the snow / In a one=horse o-pen sleigh, /"
+                  "O'er the fields we go, / Laugh-ing all the way; /"
+                  "Bells on bob-tail ring, / Mak-ing spir-its bright; /"
+                  "What fun it is to ride and sing / A sleigh-ing song to-night!"},
         {.section = "chorus",
          .label = "Chorus",
          .bass = Bass::walk,
@@ -66,7 +71,11 @@ Song jingleBells() {
          .drums = Drums::sleigh,
          .dynamic = 3,
          .crash = true,
-         .fill = true},
+         .fill = true,
+         .words = "Jin-gle bells, jin-gle bells, / Jin-gle all the way! /"
+                  "Oh, what fun it is to ride / In a one=horse o-pen sleigh, hey! /"
+                  "Jin-gle bells, jin-gle bells, / Jin-gle all the way! /"
+                  "Oh, what fun it is to ride / In a one=horse o-pen sleigh!"},
         {.section = "verse",
          .label = "Verse 2",
          .bass = Bass::walk,
@@ -75,7 +84,11 @@ Song jingleBells() {
          .counter = Counter::descant,
          .drums = Drums::bells,
          .dynamic = 3,
-         .fill = true},
+         .fill = true,
+         .words = "Dash-ing through the snow / In a one=horse o-pen sleigh, /"
+                  "O'er the fields we go, / Laugh-ing all the way; /"
+                  "Bells on bob-tail ring, / Mak-ing spir-its bright; /"
+                  "What fun it is to ride and sing / A sleigh-ing song to-night!"},
         {.section = "chorus",
          .label = "Chorus",
          .bass = Bass::walk,
@@ -84,7 +97,11 @@ Song jingleBells() {
          .counter = Counter::fills,
          .drums = Drums::sleigh,
          .dynamic = 4,
-         .crash = true},
+         .crash = true,
+         .words = "Jin-gle bells, jin-gle bells, / Jin-gle all the way! /"
+                  "Oh, what fun it is to ride / In a one=horse o-pen sleigh, hey! /"
+                  "Jin-gle bells, jin-gle bells, / Jin-gle all the way! /"
+                  "Oh, what fun it is to ride / In a one=horse o-pen sleigh!"},
     };
     song.codaBars = 1;
     song.slowing = {115, 105, 95};

@@ -8,6 +8,7 @@ Song joyToTheWorld() {
     Song song;
     song.file = "joy_to_the_world";
     song.title = "Joy to the World";
+    song.source = "Tune: \"Antioch\", Lowell Mason, 1839. Words: Isaac Watts, 1719";
     song.beatsPerBar = 2;
     song.bpm = 75;
     song.keyFifths = 2;
@@ -45,14 +46,23 @@ Song joyToTheWorld() {
          .bass = Bass::halves,
          .pad = Pad::hold,
          .comp = Comp::block,
-         .dynamic = 3},
+         .dynamic = 3,
+         .words = "Joy to the world! the Lord is come; / Let earth re-ceive her King; /"
+                  "Let ev-'ry heart pre-pare Him room, / And heav'n and na-ture sing, _ _ /"
+                  "And heav'n and na-ture sing, _ / And heav'n and na-ture sing, _ /"
+                  "And heav'n, _ and heav'n, _ and na-ture _ sing."},
         {.section = "verse",
          .label = "Verse 2",
          .bass = Bass::march,
          .pad = Pad::hold,
          .comp = Comp::offbeat,
          .counter = Counter::descant,
-         .dynamic = 3},
+         .dynamic = 3,
+         .words =
+             "Joy to the earth! the Sav-iour reigns; / Let men their songs em-ploy; /"
+             "While fields and floods, rocks, hills, and plains / Re-peat the sound-ing joy, _ _ /"
+             "Re-peat the sound-ing joy, _ / Re-peat the sound-ing joy, _ /"
+             "Re-peat, _ re-peat, _ the sound-ing _ joy."},
         {.section = "verse",
          .label = "Verse 3",
          .bass = Bass::march,
@@ -61,7 +71,11 @@ Song joyToTheWorld() {
          .counter = Counter::descant,
          .drums = Drums::march,
          .dynamic = 4,
-         .crash = true},
+         .crash = true,
+         .words = "He rules the world with truth and grace, / And makes the na-tions prove /"
+                  "The glo-ries of His right-eous-ness, / And won-ders of His love, _ _ /"
+                  "And won-ders of His love, _ / And won-ders of His love, _ /"
+                  "And won-ders, _ won-ders, _ of His _ love."},
     };
     song.codaBars = 2;
     song.slowing = {70, 65, 60, 55};

@@ -8,6 +8,9 @@ Song oChristmasTree() {
     Song song;
     song.file = "o_christmas_tree";
     song.title = "O Christmas Tree";
+    song.source =
+        "Tune: German traditional, \"O Tannenbaum\"; words: after Ernst Anschuetz, 1824, English "
+        "traditional";
     song.beatsPerBar = 3;
     song.bpm = 80;
     song.keyFifths = 1;
@@ -31,7 +34,8 @@ Song oChristmasTree() {
          .melody = "[d4q] d4e b3e e4q. d4e | d4e c4e c4q. c4e | c4e a3e d4q. c4e | c4e b3e b3q"},
     };
     // A verse is the first strain twice, the middle strain, the first strain again.
-    auto verse = [&](const char* label, Counter counter, int dynamic) {
+    auto verse = [&](const char* label, Counter counter, int dynamic, const char* tree,
+                     const char* green) {
         const char* strains[] = {"tree", "tree", "green", "tree"};
         for (int i = 0; i < 4; ++i) {
             song.form.push_back({.section = strains[i],
@@ -40,7 +44,8 @@ Song oChristmasTree() {
                                  .pad = Pad::hold,
                                  .comp = Comp::arpeggio,
                                  .counter = counter,
-                                 .dynamic = dynamic});
+                                 .dynamic = dynamic,
+                                 .words = i == 2 ? green : tree});
         }
     };
     song.form.push_back({.section = "intro",
@@ -51,9 +56,16 @@ Song oChristmasTree() {
                          .counter = Counter::written,
                          .dynamic = 1});
     // The tune has no long notes to answer, so the flute sings a descant over the later verses.
-    verse("Verse 1", Counter::none, 2);
-    verse("Verse 2", Counter::descant, 2);
-    verse("Verse 3", Counter::descant, 3);
+    const char* leaves = "O Christ-mas tree, O Christ-mas tree, / Thy leaves are so un-chang-ing;";
+    const char* green =
+        "Not on-ly green when sum-mer's here, / But al-so when 'tis cold and drear.";
+    const char* pleasure =
+        "O Christ-mas tree, O Christ-mas tree, / Much plea-sure dost thou bring me!";
+    const char* year = "For ev-'ry year the Christ-mas tree / Brings to us all both joy and glee.";
+    verse("Verse 1", Counter::none, 2, leaves, green);
+    verse("Verse 2", Counter::descant, 2, pleasure, year);
+    // The last time round, the first verse again.
+    verse("Verse 3", Counter::descant, 3, leaves, green);
     song.codaBars = 1;
     song.slowing = {75, 70, 60};
     return song;

@@ -8,6 +8,7 @@ Song theFirstNoel() {
     Song song;
     song.file = "the_first_noel";
     song.title = "The First Noel";
+    song.source = "Tune and words: English traditional, printed 1823 and 1833";
     song.beatsPerBar = 3;
     song.bpm = 105;
     song.keyFifths = 4;
@@ -49,21 +50,36 @@ Song theFirstNoel() {
          .bass = Bass::waltz,
          .pad = Pad::hold,
          .comp = Comp::arpeggio,
-         .dynamic = 2},
+         .dynamic = 2,
+         .words = "The first No-el the an-gel did say _ _ _ /"
+                  "Was to cer-tain poor shep-herds in fields as they lay; _ /"
+                  "In fields where they lay keep-ing their sheep, _ _ _ /"
+                  "On a cold win-ter's night that was so deep. _ _ _ _ _ /"
+                  "No-el, _ _ No-el, _ No-el, No-el, _ / Born is the King of Is-ra-el."},
         {.section = "verse",
          .label = "Verse 2",
          .bass = Bass::waltz,
          .pad = Pad::hold,
          .comp = Comp::arpeggio,
          .counter = Counter::fills,
-         .dynamic = 3},
+         .dynamic = 3,
+         .words = "They look-ed up and saw a star _ _ _ _ / Shin-ing in the east be-yond them far; "
+                  "_ _ _ _ /"
+                  "And to the earth it gave great light, _ _ _ _ /"
+                  "And so it con-tin-ued both day and night. _ _ _ _ _ /"
+                  "No-el, _ _ No-el, _ No-el, No-el, _ / Born is the King of Is-ra-el."},
         {.section = "verse",
          .label = "Verse 3",
          .bass = Bass::halves,
          .pad = Pad::hold,
          .comp = Comp::arpeggio,
          .counter = Counter::descant,
-         .dynamic = 3},
+         .dynamic = 3,
+         .words = "This star drew nigh to the north=west, _ _ _ _ / O'er Beth-le-hem it took its "
+                  "rest, _ _ _ _ _ /"
+                  "And there it did both stop and stay _ _ _ _ /"
+                  "Right o-ver the place where Je-sus lay. _ _ _ _ _ _ /"
+                  "No-el, _ _ No-el, _ No-el, No-el, _ / Born is the King of Is-ra-el."},
     };
     song.codaBars = 1;
     song.slowing = {95, 85, 70};

@@ -3,9 +3,20 @@
 namespace snowtone::songmaker {
 
 std::vector<Song> bundledSongs() {
-    return {
-        deckTheHalls(), goodKingWenceslas(),       jingleBells(), joyToTheWorld(), oChristmasTree(),
-        theFirstNoel(), weWishYouAMerryChristmas()};
+    return {angelsWeHaveHeardOnHigh(),
+            deckTheHalls(),
+            godRestYeMerryGentlemen(),
+            goodKingWenceslas(),
+            harkTheHeraldAngelsSing(),
+            jingleBells(),
+            joyToTheWorld(),
+            oChristmasTree(),
+            oComeAllYeFaithful(),
+            silentNight(),
+            theFirstNoel(),
+            weThreeKings(),
+            weWishYouAMerryChristmas(),
+            whatChildIsThis()};
 }
 
 }  // namespace snowtone::songmaker

@@ -7,13 +7,20 @@
 
 namespace snowtone::songmaker {
 
+Song angelsWeHaveHeardOnHigh();
 Song deckTheHalls();
+Song godRestYeMerryGentlemen();
 Song goodKingWenceslas();
+Song harkTheHeraldAngelsSing();
 Song jingleBells();
 Song joyToTheWorld();
 Song oChristmasTree();
+Song oComeAllYeFaithful();
+Song silentNight();
 Song theFirstNoel();
+Song weThreeKings();
 Song weWishYouAMerryChristmas();
+Song whatChildIsThis();
 
 // Every bundled song, in the order of their file names.
 std::vector<Song> bundledSongs();

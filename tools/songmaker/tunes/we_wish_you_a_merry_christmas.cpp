@@ -8,6 +8,7 @@ Song weWishYouAMerryChristmas() {
     Song song;
     song.file = "we_wish_you_a_merry_christmas";
     song.title = "We Wish You a Merry Christmas";
+    song.source = "Tune and words: English traditional (West Country)";
     song.beatsPerBar = 3;
     song.bpm = 110;
     song.keyFifths = 3;
@@ -45,7 +46,9 @@ Song weWishYouAMerryChristmas() {
          .bass = Bass::waltz,
          .pad = Pad::hold,
          .comp = Comp::waltz,
-         .dynamic = 2},
+         .dynamic = 2,
+         .words = "We wish you a mer-ry Christ-mas, / We wish you a mer-ry Christ-mas, /"
+                  "We wish you a mer-ry Christ-mas / And a hap-py New Year."},
         {.section = "refrain",
          .label = "Refrain",
          .bass = Bass::waltz,
@@ -54,7 +57,9 @@ Song weWishYouAMerryChristmas() {
          .counter = Counter::fills,
          .drums = Drums::tambourine,
          .dynamic = 3,
-         .crash = true},
+         .crash = true,
+         .words = "Good ti-dings we bring / To you and your kin; /"
+                  "Good ti-dings for Christ-mas / And a hap-py New Year."},
         {.section = "verse",
          .label = "Verse 2",
          .bass = Bass::waltz,
@@ -62,7 +67,9 @@ Song weWishYouAMerryChristmas() {
          .comp = Comp::waltz,
          .counter = Counter::descant,
          .drums = Drums::tambourine,
-         .dynamic = 3},
+         .dynamic = 3,
+         .words = "Oh, bring us a fig-gy pud-ding, / Oh, bring us a fig-gy pud-ding, /"
+                  "Oh, bring us a fig-gy pud-ding / And a cup of good cheer."},
         {.section = "verse",
          .label = "Verse 3",
          .bass = Bass::waltz,
@@ -71,7 +78,9 @@ Song weWishYouAMerryChristmas() {
          .counter = Counter::fills,
          .drums = Drums::tambourine,
          .dynamic = 3,
-         .fill = true},
+         .fill = true,
+         .words = "We won't go un-til we get some, / We won't go un-til we get some, /"
+                  "We won't go un-til we get some, / So _ bring some out here."},
         {.section = "refrain",
          .label = "Refrain",
          .bass = Bass::waltz,
@@ -80,7 +89,9 @@ Song weWishYouAMerryChristmas() {
          .counter = Counter::descant,
          .drums = Drums::tambourine,
          .dynamic = 4,
-         .crash = true},
+         .crash = true,
+         .words = "Good ti-dings we bring / To you and your kin; /"
+                  "Good ti-dings for Christ-mas / And a hap-py New Year."},
         {.section = "verse",
          .label = "Verse 4",
          .bass = Bass::waltz,
@@ -88,7 +99,9 @@ Song weWishYouAMerryChristmas() {
          .comp = Comp::waltz,
          .counter = Counter::fills,
          .drums = Drums::tambourine,
-         .dynamic = 4},
+         .dynamic = 4,
+         .words = "We wish you a mer-ry Christ-mas, / We wish you a mer-ry Christ-mas, /"
+                  "We wish you a mer-ry Christ-mas / And a hap-py New Year."},
     };
     song.codaBars = 1;
     song.slowing = {100, 90, 80};

@@ -1,4 +1,4 @@
-#include "tools/songcheck/song_playback.h"
+#include "tools/common/song_playback.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,13 @@
 #include <utility>
 
 #include "app/game_state.h"
-#include "platform/fake/fake_platform.h"
 #include "rules/game_rules.h"
 #include "song/song_timer.h"
 
 namespace snowtone::songcheck {
 
 // Runs the game's timer over the loaded list, tick by tick, and notes when each event is played.
-Playback play() {
+Playback play(const HandTimer& timer) {
     Playback result;
     for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
         result.events.push_back({e, -1});
@@ -25,15 +24,15 @@ Playback play() {
     const uint32_t period = settings.timerPeriodMs;
     size_t next = 0;  // index of the event at the cursor
     int64_t ms = 0;
-    while (fake::timerRunning() && ms + period <= MAX_PLAY_MS) {
+    while (timer.running() && ms + period <= MAX_PLAY_MS) {
         ms += period;
-        fake::setTick(static_cast<uint32_t>(ms));
+        timer.setTick(static_cast<uint32_t>(ms));
         const SongEvent* before = songEvents.cursor;
-        fake::tickTimer();
+        timer.tick();
         for (const SongEvent* e = before; e != nullptr && e != songEvents.cursor; e = e->next) {
             result.events[next++].ms = ms;
         }
-        if (!fake::timerRunning()) {
+        if (!timer.running()) {
             result.endMs = ms;
         }
     }

@@ -1,6 +1,7 @@
 // What the game makes of a loaded song, shared by the tools that tell an author about it: the
-// song played by the game's own timer code on the fake platform, tick by tick, and the report's
-// wording for what falls and how far ahead of the band the melody is written.
+// song played by the game's own timer code, tick by tick, on a platform whose clock and timer
+// are driven by hand, and the report's wording for what falls and how far ahead of the band the
+// melody is written.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,17 @@ struct Playback {
     int64_t endMs = -1;          // the tick that stops the timer and ends the song; -1: never
 };
 
+// The clock and the timer of the platform a song is played on, driven by hand: the headless
+// platform's in the tools, the fake's in the tests.
+struct HandTimer {
+    void (*setTick)(uint32_t ms);
+    bool (*tick)();  // one tick of the running timer; false when none runs
+    bool (*running)();
+};
+
 // Runs the game's timer over the loaded list, tick by tick, with the clock standing still inside
 // a tick, and notes when each event is played.
-Playback play();
+Playback play(const HandTimer& timer);
 
 std::string clockText(int64_t ms);  // mm:ss
 std::string noteName(int note);     // C4 is note 60

@@ -1,6 +1,6 @@
-// A Standard MIDI File read track by track, by the rules the game's own reader keeps, so that
-// what is read here is what the game plays; unlike the game, it keeps the tracks apart and keeps
-// the meta and system exclusive events that the game passes over.
+// A Standard MIDI File as songprep holds it, read by the game's own track scanner, so that what
+// is read here is what the game plays; unlike the game, it keeps the tracks apart and keeps the
+// meta and system exclusive events that the game passes over.
 #pragma once
 
 #include <cstdint>
