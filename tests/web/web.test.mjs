@@ -330,7 +330,8 @@ describe("offline", { skip }, () => {
             assert.equal(await page.evaluate(() => crossOriginIsolated), true);
             await clickMenu(page, "File", "Start");
             await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
-            assert.match(await page.locator("#status").textContent(), /^Playing: .+, 1 of 7$/);
+            const bundled = JSON.parse(fs.readFileSync(path.join(web.site, "songs", "songs.json"), "utf8"));
+            assert.match(await page.locator("#status").textContent(), new RegExp(`^Playing: .+, 1 of ${bundled.length}$`));
             if (shots) {
                 await web.waitFor("a falling sprite", async () =>
                     (await web.fieldPixels(page)).slice(64 * FIELD_W, 200 * FIELD_W).some((p) => p !== 0), 20000);
