@@ -58,7 +58,9 @@ int SmfWriter::event(int64_t tick, EventBytes bytes, std::string& error) {
 }
 
 void SmfWriter::endTrack(int64_t endTick) {
-    number(static_cast<uint32_t>(std::max(endTick, now_) - now_));
+    // A short track of a long song ends as late as a delta reaches: where it ends matters to no
+    // player, a delta past 28 bits would make the file unreadable.
+    number(static_cast<uint32_t>(std::min(std::max(endTick, now_) - now_, LONGEST_DELTA)));
     out_.insert(out_.end(), {0xFF, 0x2F, 0x00});
     const uint32_t length = static_cast<uint32_t>(out_.size() - trackAt_);
     for (int i = 0; i < 4; ++i) {

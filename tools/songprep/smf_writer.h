@@ -17,7 +17,8 @@ class SmfWriter {
     // 0 with `error` when `tick` comes later after the event before (or the track's start) than
     // a file's delta can hold.
     int event(int64_t tick, EventBytes bytes, std::string& error);
-    // End of Track at `endTick` or at the last event, whichever is later.
+    // End of Track at `endTick` or at the last event, whichever is later, but never further from
+    // the last event than a delta holds.
     void endTrack(int64_t endTick);
 
     Bytes take() { return std::move(out_); }
