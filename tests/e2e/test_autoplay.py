@@ -43,8 +43,9 @@ def reachable(song, octave):
 
 class Autoplay(unittest.TestCase):
     def check(self, song, voice, octave=0, of_reach=False):
-        """Nine in ten of the drops caught; with `of_reach`, of those the voice can sing."""
-        score, drops = autoplay.play(song, voice, octave=octave)
+        """Nine in ten of the drops caught; with `of_reach`, of those the voice can sing. The
+        singer sings each note when the band plays it, until the next, as a player does."""
+        score, drops = autoplay.play(song, voice, octave=octave, with_band=True)
         can = reachable(song, octave)
         print(f"{song} sung {voice} {octave:+d} octaves: {score} of {drops} caught "
               f"({100 * score / drops:.1f}%; {can} within reach)")
