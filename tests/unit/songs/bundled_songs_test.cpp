@@ -35,7 +35,7 @@ const Intended INTENDED[] = {
     {"angels_we_have_heard_on_high.mid", 140, 231, 115, 4},
     {"away_in_a_manger.mid", 103, 156, 95, 3},
     {"deck_the_halls.mid", 118, 204, 110, 4},
-    {"god_rest_ye_merry_gentlemen.mid", 138, 195, 110, 4},
+    {"god_rest_ye_merry_gentlemen.mid", 138, 201, 110, 4},
     {"good_king_wenceslas.mid", 125, 159, 110, 4},
     {"hark_the_herald_angels_sing.mid", 142, 228, 110, 4},
     {"jingle_bells.mid", 140, 194, 120, 4},
