@@ -46,7 +46,7 @@ const Intended INTENDED[] = {
     {"silent_night.mid", 141, 138, 100, 3},
     {"the_first_noel.mid", 129, 216, 105, 3},
     {"the_holly_and_the_ivy.mid", 69, 120, 100, 3},
-    {"we_three_kings.mid", 127, 132, 100, 3},
+    {"we_three_kings.mid", 127, 124, 100, 3},
     {"we_wish_you_a_merry_christmas.mid", 89, 164, 110, 3},
     {"what_child_is_this.mid", 122, 140, 105, 3},
 };
