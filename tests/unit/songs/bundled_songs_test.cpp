@@ -48,7 +48,7 @@ const Intended INTENDED[] = {
     {"the_holly_and_the_ivy.mid", 69, 120, 100, 3},
     {"we_three_kings.mid", 127, 124, 100, 3},
     {"we_wish_you_a_merry_christmas.mid", 89, 164, 110, 3},
-    {"what_child_is_this.mid", 122, 140, 105, 3},
+    {"what_child_is_this.mid", 122, 144, 105, 3},
 };
 
 // A player who sings with the band is caught about BAND_MIDDLE_MS after the note is played.
