@@ -51,4 +51,21 @@ void SpriteList::clear() {
     tail = nullptr;
 }
 
+uint32_t lanesOccupied(float top, float bottom) {
+    uint32_t lanes = 0;
+    std::lock_guard<std::mutex> hold(spriteLock);
+    for (const SpriteList* list : {&elves, &presents}) {
+        // Walked by the links alone: the cursor belongs to the frame step.
+        for (const Sprite* s = list->head; s != nullptr; s = s->next) {
+            const bool onALane =
+                s->x >= 0.0f && s->x < 32.0f * 32 &&
+                s->x == 32.0f * static_cast<float>(static_cast<int32_t>(s->x) / 32);
+            if (onALane && top <= s->y && s->y <= bottom) {
+                lanes |= uint32_t{1} << (static_cast<int32_t>(s->x) / 32);
+            }
+        }
+    }
+    return lanes;
+}
+
 }  // namespace snowtone

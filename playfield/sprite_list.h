@@ -71,4 +71,9 @@ extern std::mutex spriteLock;
 extern SpriteList elves;
 extern SpriteList presents;
 
+// The lanes where a sprite of either list stands with its top edge between `top` and `bottom`
+// (field pixels, both included), as bits: bit x / 32 for a sprite at x. Takes spriteLock for the
+// walk, so any thread may ask; sprites off the lanes are left out.
+uint32_t lanesOccupied(float top, float bottom);
+
 }  // namespace snowtone

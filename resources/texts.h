@@ -23,5 +23,9 @@
 #define TEXT_ABOUT_VERSION "Snowtone Version 1.0"
 #define TEXT_ABOUT_CREDITS_1 "Made by the Snowtone elves"
 #define TEXT_ABOUT_CREDITS_2 "Public-domain carols"
+// Windows only: the band plays through the system's synthesizer, whose sound the game cannot
+// take back out of the microphone, so the player is told how to keep it out.
+#define TEXT_ABOUT_ROOM_1 "Sing with headphones on, or"
+#define TEXT_ABOUT_ROOM_2 "keep speakers away from the mic."
 #define TEXT_ABOUT_OK "OK"
 #define TEXT_ABOUT_FONT "System"

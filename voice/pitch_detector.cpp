@@ -26,6 +26,10 @@ constexpr double WEAK_SHARE = 0.05;
 // A range whose strongest peak is weaker than this share of the strongest beyond it holds no
 // note: only leakage and noise from a pitch outside.
 constexpr double BEYOND_SHARE = 0.1;
+// The harmonics that place the fundamental: up to the eighth, each at least this share of the
+// strongest peak.
+constexpr int MAX_HARMONIC = 8;
+constexpr double HARMONIC_SHARE = 0.1;
 // Below this root mean square, in sample units (about -56 dBFS), a block holds only breath and
 // dither: a pause, not a note.
 constexpr double QUIET_RMS = 50.0;
@@ -111,6 +115,43 @@ int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, fl
         return k;
     }
     return -1;
+}
+
+// Where the fundamental at bin `fundamental` lies, in bins, read from it and its harmonics
+// together: one bin is a semitone at a low man's pitch, but the h-th harmonic places the
+// fundamental h times as finely, and an ensemble's wobble evens out over several of them. Each
+// harmonic that stands as a peak of at least HARMONIC_SHARE of `best` near its place counts by
+// its strength.
+double harmonicPosition(const float* spectrum, int fundamental, float best) {
+    const double first = fundamental + peakOffset(spectrum, fundamental);
+    double sum = first * magnitude(spectrum, fundamental);
+    double weight = magnitude(spectrum, fundamental);
+    double f = first;
+    for (int h = 2; h <= MAX_HARMONIC; ++h) {
+        const int at = static_cast<int>(f * h + 0.5);
+        if (at + 2 >= ANALYSIS_SAMPLES / 2) {
+            break;
+        }
+        int k = at;
+        for (int i = at - 1; i <= at + 1; ++i) {
+            if (magnitude(spectrum, i) > magnitude(spectrum, k)) {
+                k = i;
+            }
+        }
+        const double m = magnitude(spectrum, k);
+        if (!isLocalMaximum(spectrum, k) || m < HARMONIC_SHARE * best) {
+            continue;
+        }
+        const double place = (k + peakOffset(spectrum, k)) / h;
+        // A peak nearer another multiple is no harmonic of this fundamental.
+        if (std::fabs(place - f) * h > 0.75) {
+            continue;
+        }
+        sum += place * h * m;
+        weight += h * m;
+        f = sum / weight;
+    }
+    return sum / weight;
 }
 
 }  // namespace
@@ -263,7 +304,8 @@ int32_t detectPitchOf(const int16_t* samples) {
         }
     }
 
-    const float estimate = static_cast<float>((chosen + peakOffset(spectrum, chosen)) * binWidth);
+    const double position = harmonicPosition(spectrum, chosen, best);
+    const float estimate = static_cast<float>(position * binWidth);
     return static_cast<int32_t>(estimate);
 }
 

@@ -1,43 +1,24 @@
-// The pitch thread, which turns each handed-over block of voice into a lane, and the table of
-// pitch bands behind it.
+// The pitch thread, which turns each handed-over block of voice into a lane.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "voice/singer_register.h"
 
 namespace snowtone {
 
 // Set to make the pitch thread end at its next wake-up.
 extern std::atomic<bool> pitchStopRequested;
 
-// The lane x (left edge of a 64-pixel column) whose band holds pitch p in hertz; -1 for none.
-int32_t pitchToLane(int32_t p);
-
-// Readings outside these, in hertz, give no lane, as silence does.
-constexpr int32_t LOWEST_SUNG_PITCH = 80;
-constexpr int32_t HIGHEST_SUNG_PITCH = 1100;
-
-// Where the singer's voice lies: a whole number of octaves above the lanes (below, when
-// negative), and the readings that lately point elsewhere.
-struct SingerRegister {
-    int32_t octaves = 0;
-    int32_t pending = 0;   // the register the latest readings point to
-    int32_t evidence = 0;  // how many in a row do
-};
-
 // The pitch thread's singer; back to register 0 whenever the thread starts, with each song.
 extern SingerRegister singerRegister;
 
-// Moves the register after one reading p in hertz (0 for silence).
-void followSinger(SingerRegister& singer, int32_t p);
+// The lanes where a sprite falls within reach of the sack: from just above the catch band until
+// it drops out below it.
+LaneSet spritesWithinReach();
 
-// The lane of reading p for a singer `octaves` above the lanes: the band table moved by those
-// octaves while p lies within C#3-E4 of them (two semitones more either way), else p moved by
-// the fewest whole octaves into the bands. At register 0 a reading inside B2-F#4 gives exactly
-// pitchToLane(p). -1 below 80 Hz, above 1,100 Hz and for silence.
-int32_t foldedLane(int32_t p, int32_t octaves);
-
-// The thread body: wait for bufferReady, estimate, follow the singer, publish the folded lane
+// The thread body: wait for bufferReady, estimate, follow the singer, publish the lane heard
 // in detectedLane, post NOTIFY_PITCH; returns only when asked to stop.
 void pitchThreadMain();
 

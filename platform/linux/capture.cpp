@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "platform/linux/echo_canceller.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
 
@@ -103,6 +105,10 @@ struct CaptureDevice {
     void* user = nullptr;
     // Samples go to the game while set; written and read with the loop's lock held.
     bool recording = false;
+    // The band taken out of what is recorded, when the recording is one the canceller reads;
+    // the loop thread's own.
+    linux_backend::EchoCanceller* echo = nullptr;
+    std::vector<int16_t> cancelled;
 
     // Guards the stream's state, which the loop thread reports.
     std::mutex mutex;
@@ -123,9 +129,23 @@ void onStreamState(pa_stream* stream, void* self) {
 }
 
 // Every recorded sample reaches the game here, in order: on the loop thread, with its lock held.
+// What the speakers played and the microphone heard back is taken out first.
 void deliverSamples(CaptureDevice* device, const int16_t* samples, size_t count) {
-    if (device->recording && count > 0) {
+    if (!device->recording || count == 0) {
+        return;
+    }
+    if (device->echo == nullptr) {
         device->callback(samples, count, device->user);
+        return;
+    }
+    size_t room = count + linux_backend::echoFrameSamples(device->echo);
+    if (device->cancelled.size() < room) {
+        device->cancelled.resize(room);
+    }
+    size_t done = linux_backend::echoProcess(
+        device->echo, samples, count, linux_backend::EchoClock::now(), device->cancelled.data());
+    if (done > 0) {
+        device->callback(device->cancelled.data(), done, device->user);
     }
 }
 
@@ -164,6 +184,7 @@ struct Uncorking {
 void onUncorked(pa_stream*, int success, void* self) {
     auto* uncorking = static_cast<Uncorking*>(self);
     CaptureDevice* device = uncorking->device;
+    linux_backend::echoRestartRecording(device->echo);
     device->recording = success != 0;
     {
         std::lock_guard<std::mutex> hold(device->mutex);
@@ -283,6 +304,10 @@ int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback,
     auto opened = std::make_unique<CaptureDevice>();
     opened->callback = callback;
     opened->user = user;
+    if (rate == 8000) {  // the rate the canceller knows the band at
+        opened->echo = linux_backend::roomEcho();
+        opened->cancelled.resize(sampleFormat.rate / 10);
+    }
     const Clock::time_point deadline = Clock::now() + SERVER_TIMEOUT;
     if (!opened->server.open("Snowtone", deadline) ||
         !connectStream(opened.get(), sampleFormat, deadline)) {

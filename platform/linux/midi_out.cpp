@@ -19,7 +19,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "platform/linux/echo_canceller.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/platform.h"
 
@@ -87,6 +89,8 @@ struct Synth {
     std::unique_ptr<platform::MidiOut> open;
     double loadMs = 0;
     Rendering rendering;
+    uint32_t sampleRate = 44100;
+    std::vector<float> heard;  // the driver's thread only: what a period sounds like in mono
 };
 
 Synth& synthState() {
@@ -153,7 +157,23 @@ int renderPeriod(void*, int length, int effectCount, float* effects[], int outCo
     for (int i = 0; i < effectCount; ++i) {
         std::memset(effects[i], 0, sizeof(float) * static_cast<size_t>(length));
     }
-    return fluid_synth_process(s.synth, length, effectCount, effects, outCount, out);
+    int result = fluid_synth_process(s.synth, length, effectCount, effects, outCount, out);
+    // What the speakers play may come back through the microphone: the canceller is told.
+    if (outCount > 0 && length > 0) {
+        auto frames = static_cast<size_t>(length);
+        if (s.heard.size() < frames) {
+            s.heard.resize(frames);
+        }
+        for (size_t i = 0; i < frames; ++i) {
+            float sum = 0;
+            for (int c = 0; c < outCount; ++c) {
+                sum += out[c][i];
+            }
+            s.heard[i] = sum / static_cast<float>(outCount);
+        }
+        echoFeedReference(roomEcho(), s.heard.data(), frames, s.sampleRate, Clock::now());
+    }
+    return result;
 }
 
 // On a thread of its own: FluidSynth's own connection would start a sound server where none
@@ -201,6 +221,10 @@ void load() {
         // program names it once at launch instead.
         fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "");
         synth = new_fluid_synth(settings);
+        double rate = 0;
+        if (fluid_settings_getnum(settings, "synth.sample-rate", &rate) == FLUID_OK && rate > 0) {
+            synthState().sampleRate = static_cast<uint32_t>(rate);
+        }
     }
     std::string path = soundFontPath();
     // A file that is not there says so in one line, not in FluidSynth's four.

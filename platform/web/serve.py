@@ -18,6 +18,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         ".json": "application/json",
         ".sf2": "application/octet-stream",
         ".mid": "audio/midi",
+        ".webmanifest": "application/manifest+json",
     }
 
     def end_headers(self):

@@ -85,6 +85,11 @@ void dispatch(const Event& event) {
         case EVENT_COMMAND:
             if (alive && (event.arg != CMD_START || startEnabled)) {
                 onCommand(static_cast<int>(event.arg));
+                // A Start that began a song greys itself; the page names the song it plays.
+                if (event.arg == CMD_START && !startEnabled) {
+                    MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.playing(UTF8ToString($0)); },
+                                             state.songPath);
+                }
             }
             break;
         case EVENT_HIDDEN:

@@ -106,6 +106,9 @@ class Session:
         return proc.returncode
 
     def close(self):
+        for loop in getattr(self, "loops", []):
+            loop.close()
+        self.loops = []
         if getattr(self, "microphone", None) is not None:
             self.microphone.close()
             self.microphone = None
@@ -166,15 +169,70 @@ class Session:
         that the first would be heard at monotonic time `at` (what is late is left out)."""
         return self.microphone.say(samples, at)
 
-    def record_speaker(self):
-        """Starts recording what the speaker plays; stop_recording() gives the samples."""
-        path = os.path.join(self.dir, f"speaker-{len(self.procs)}.raw")
+    def loop_speaker_into_microphone(self, delay_ms, gain_db):
+        """Plays what the speaker plays into the microphone as well, `delay_ms` later and
+        `gain_db` louder (None: not at all), mixed with the singer: the game's speakers heard
+        across a room. The delay is measured and set right once; it then stays, as a room's
+        does (the server's own loopback module, which follows its latency target by changing
+        its rate, moves by tens of milliseconds within a song). Returns the loop."""
+        loop = Loop(self, gain_db)
+        loop.delay(delay_ms / 1000.0 - Loop.INHERENT_S)
+        heard = self.measure_room_delay_with(loop)
+        if heard is None:
+            raise Failure("the microphone does not hear the speaker")
+        loop.delay(delay_ms / 1000.0 - heard)
+        loop.gain = None if gain_db is None else 10 ** (gain_db / 20)
+        return loop
+
+    def set_loop_gain(self, loop, gain_db):
+        """Sets how loud the speaker is heard in the microphone; None for not at all."""
+        loop.gain = None if gain_db is None else 10 ** (gain_db / 20)
+
+    def measure_room_delay_with(self, loop):
+        """measure_room_delay() with the loop heard at its full level meanwhile."""
+        kept, loop.gain = loop.gain, 1.0
+        try:
+            return self.measure_room_delay()
+        finally:
+            loop.gain = kept
+
+    def measure_room_delay(self, tries=3):
+        """The delay, in seconds, from the speaker to the microphone: a burst played into the
+        speaker and found in both monitors, recorded side by side (their own latencies differ by
+        a few milliseconds). Wants a silent speaker and microphone; the median of `tries`, or None
+        when the microphone does not hear the speaker."""
+        burst = array.array("h", tone(1000, 0.05, 12000) + [0] * 4000).tobytes()
+        delays = []
+        for _ in range(tries):
+            mic, speaker = self.record("mic.monitor"), self.record("speaker.monitor")
+            wait_for("the recordings", lambda: os.path.getsize(mic.raw_path) > 1600
+                     and os.path.getsize(speaker.raw_path) > 1600)
+            self.run(["pacat", "--playback", "--device=speaker", "--rate=8000", "--channels=1",
+                      "--format=s16le", "--client-name=burst"], input=burst)
+            time.sleep(0.5)  # a wait for the burst to cross, which the recordings then measure
+            for proc in (mic, speaker):
+                proc.send_signal(signal.SIGTERM)  # both at once: they end together
+            heard = [self.stop_recording(mic), self.stop_recording(speaker)]
+            # Each recording's length, counted back from the end, says when it heard the burst.
+            onsets = [next((i for i, v in enumerate(h) if abs(v) > 3000), None) for h in heard]
+            if None in onsets:
+                return None  # the microphone does not hear the speaker
+            delays.append(((len(heard[1]) - onsets[1]) - (len(heard[0]) - onsets[0])) / 8000.0)
+        return sorted(delays)[len(delays) // 2]
+
+    def record(self, device):
+        """Starts recording a source at 8000 Hz mono; stop_recording() gives the samples."""
+        path = os.path.join(self.dir, f"recording-{len(self.procs)}.raw")
         out = open(path, "wb")
-        proc = self.spawn(["parec", "--device=speaker.monitor", "--rate=8000", "--channels=1",
+        proc = self.spawn(["parec", f"--device={device}", "--rate=8000", "--channels=1",
                            "--format=s16le", "--latency-msec=10"], stdout=out)
         out.close()
         proc.raw_path = path
         return proc
+
+    def record_speaker(self):
+        """Starts recording what the speaker plays; stop_recording() gives the samples."""
+        return self.record("speaker.monitor")
 
     def stop_recording(self, proc):
         self.stop(proc)
@@ -232,6 +290,67 @@ class Session:
             text = self.run(["tesseract", path, "-", "--psm", "6"]).stdout.decode(errors="replace")
             return text if text.strip() else None
         return wait_for("text on the window", read, timeout)
+
+
+class Loop:
+    """The speaker's monitor relayed into the microphone through a delay line of our own: parec
+    and pacat, both paced by the server's clock, so that what waits between them stays."""
+
+    INHERENT_S = 0.03  # the recording's and the playback's own latency, about
+    BLOCK = 80
+
+    def __init__(self, session, gain_db):
+        self.gain = None if gain_db is None else 10 ** (gain_db / 20)
+        self.recorder = session.spawn(["parec", "--device=speaker.monitor", "--rate=8000",
+                                       "--channels=1", "--format=s16le", "--latency-msec=10",
+                                       "--client-name=room-ear"], stdout=subprocess.PIPE)
+        self.player = session.spawn(["pacat", "--playback", "--device=mic", "--rate=8000",
+                                     "--channels=1", "--format=s16le", "--latency-msec=10",
+                                     "--client-name=room-mouth"], stdin=subprocess.PIPE)
+        self.lock = threading.Lock()
+        self.extra = 0  # samples to add to (more than 0) or drop from (less) the delay line
+        session.loops = getattr(session, "loops", []) + [self]
+        self.thread = threading.Thread(target=self.relay, daemon=True)
+        self.thread.start()
+
+    def delay(self, seconds):
+        """Makes the line `seconds` longer (shorter when negative) than it was set."""
+        with self.lock:
+            self.extra += int(round(seconds * 8000))
+
+    def relay(self):
+        source = self.recorder.stdout
+        try:
+            while True:
+                data = source.read(2 * self.BLOCK)
+                if not data:
+                    return
+                block = array.array("h", data[: len(data) // 2 * 2])
+                gain = self.gain
+                if gain is None:
+                    block = array.array("h", bytes(len(block) * 2))
+                elif gain != 1.0:
+                    block = array.array("h", (max(-32767, min(32767, int(v * gain)))
+                                              for v in block))
+                with self.lock:
+                    extra, self.extra = self.extra, 0
+                if extra > 0:
+                    block = array.array("h", bytes(2 * extra)) + block
+                elif extra < 0:
+                    drop = min(-extra, len(block))
+                    block = block[drop:]
+                    with self.lock:
+                        self.extra += -extra - drop
+                self.player.stdin.write(block.tobytes())
+                self.player.stdin.flush()
+        except (BrokenPipeError, ValueError, OSError):
+            return
+
+    def close(self):
+        try:
+            self.player.stdin.close()
+        except OSError:
+            pass
 
 
 class Voice:
@@ -374,6 +493,20 @@ def rms(samples):
     if not samples:
         return 0.0
     return math.sqrt(sum(s * s for s in samples) / len(samples))
+
+
+def active_rms(samples, frame=160):
+    """The loudness of what sounds: the RMS over the 20 ms frames within 30 dB of the loudest."""
+    levels = [rms(samples[i:i + frame]) for i in range(0, len(samples) - frame + 1, frame)]
+    if not levels:
+        return 0.0
+    floor = max(levels) / 31.6
+    loud = [v for v in levels if v > floor]
+    return math.sqrt(sum(v * v for v in loud) / len(loud))
+
+
+def decibels(ratio):
+    return 20 * math.log10(ratio) if ratio > 0 else float("-inf")
 
 
 def tone(hz, seconds, amplitude=8000, rate=8000):

@@ -2,7 +2,9 @@
 game's own score, read off the screen, counts the catches."""
 
 import os
+import struct
 import subprocess
+import tempfile
 import unittest
 
 import autoplay
@@ -68,6 +70,77 @@ class WomansVoice(Autoplay):
 class ChildsVoice(Autoplay):
     def test_a_child_two_octaves_up_catches_nine_in_ten(self):
         self.check(CHILDS_SONG, "child-oo", 2)
+
+
+# A low tune of our own, in the lanes C#3 to A3 (melody notes 51 to 59), leaning on the keys C#
+# to E that have a lane in each octave: (note, beats) at two beats a second.
+LOW_TUNE = ((55, 1), (53, 1), (51, 2), (52, 1), (53, 1), (54, 2), (56, 1), (54, 1), (53, 1),
+            (51, 1), (52, 2), (54, 2), (57, 1), (56, 1), (54, 1), (52, 1), (53, 1), (51, 1),
+            (54, 2), (59, 1), (57, 1), (56, 1), (54, 1), (53, 2), (51, 1), (52, 1), (54, 1),
+            (53, 1), (51, 2), (55, 1), (54, 1), (52, 1), (51, 1), (53, 3))
+
+
+def write_low_tune(folder):
+    """The low tune as a Standard MIDI File in `folder`: its melody on the first channel."""
+    def number(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.append(0x80 | (n & 0x7F))
+            n >>= 7
+        return bytes(reversed(out))
+
+    per_beat = 480
+    track = number(0) + bytes([0xFF, 0x51, 3]) + (500000).to_bytes(3, "big")
+    # The band holds a chord under the tune (strings, on the second channel), on past the
+    # melody's end until its last sprites have fallen: the song, and with it the microphone,
+    # lasts as long as a song whose band plays each note after its sprite appears.
+    track += number(0) + bytes([0xC1, 48])
+    for key in (40, 47):
+        track += number(0) + bytes([0x91, key, 60])
+    for note, beats in LOW_TUNE:
+        # The note's end has velocity 0, so that it drops no sprite of its own.
+        track += number(0) + bytes([0x90, note, 100])
+        track += number(beats * per_beat) + bytes([0x80, note, 0])
+    track += number(8 * per_beat) + bytes([0x81, 40, 0]) + number(0) + bytes([0x81, 47, 0])
+    track += number(per_beat) + bytes([0xFF, 0x2F, 0])
+    path = os.path.join(folder, "low_tune.mid")
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, per_beat))
+        f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
+    return path
+
+
+class LowTune(Autoplay):
+    """A woman one octave up and a child two up sing the doubled keys of a low tune, each note
+    when the band plays it: the falling sprites tell the game which of a key's two lanes they
+    mean. A low voice still catches, and a tune a tritone off still misses."""
+
+    RATE = 0.95
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="snowtone-low-tune-")
+        self.song = write_low_tune(self.folder.name)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def sing(self, voice, octave, semitones=0):
+        score, drops = autoplay.play(self.song, voice, octave=octave, semitones=semitones,
+                                     with_band=True)
+        print(f"the low tune sung {voice} {octave:+d} octaves {semitones:+d} semitones with the "
+              f"band: {score} of {drops} caught ({100 * score / drops:.1f}%)")
+        return score, drops
+
+    def test_the_doubled_keys_in_every_voice(self):
+        for voice, octave in (("woman-ah", 1), ("child-oo", 2), ("oo", 0)):
+            with self.subTest(voice=voice, octave=octave):
+                score, drops = self.sing(voice, octave)
+                self.assertGreaterEqual(score, self.RATE * drops)
+
+    def test_a_tritone_off_still_misses(self):
+        score, drops = self.sing("woman-ah", 1, semitones=6)
+        self.assertLessEqual(score, 0.15 * drops)
 
 
 class EverySong(Autoplay):

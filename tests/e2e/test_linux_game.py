@@ -368,7 +368,13 @@ class Package(GameTest):
                      "./usr/share/icons/hicolor/16x16/apps/snowtone.png",
                      "./usr/lib/snowtone/jingle_bells.mid"]:
             self.assertIn(path, listing)
-        self.assertEqual(listing.count(".mid"), 7)
+        # Every bundled song, and nothing else that the game would take for one.
+        here = os.path.dirname(os.path.abspath(__file__))
+        bundled = [f for f in os.listdir(os.path.join(here, "..", "..", "songs"))
+                   if f.endswith(".mid")]
+        self.assertEqual(listing.count(".mid"), len(bundled))
+        for song in bundled:
+            self.assertIn("./usr/lib/snowtone/" + song, listing)
         depends = self.session.run(["dpkg-deb", "-f", deb, "Depends"]).stdout.decode()
         for needed in ["libgtk-3-0", "libfluidsynth3", "libpulse0", "fluid-soundfont-gm"]:
             self.assertIn(needed, depends)

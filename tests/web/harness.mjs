@@ -1,7 +1,7 @@
 // What the page's tests share: the built site served by the project's own server on a free port,
 // headless Chromium driven by playwright-core, and the test's own temporary folder. Everything
 // started here is stopped here, by its own handle.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
@@ -61,7 +61,7 @@ export function serve(dir = site, { isolation = true } = {}) {
                     url: found[0],
                     pid: server.pid,
                     stop: () => new Promise((done) => {
-                        if (server.exitCode !== null) {
+                        if (server.exitCode !== null || server.signalCode !== null) {
                             done();
                             return;
                         }
@@ -113,11 +113,16 @@ export async function open(browser, url, { songs = null, unanswered = false } = 
         await page.route("**/songs/songs.json", (route) => route.fulfill({ json: songs }));
     }
     await page.goto(url);
+    await ready(page);
+    return page;
+}
+
+// Resolves once the page's band is ready to play and its first frame is shown.
+export async function ready(page) {
     await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Ready"),
                                null, { timeout: TIMEOUT });
     await page.waitForFunction(() => globalThis.snowtonePage && snowtonePage.timings.firstFrame !== null,
                                null, { timeout: TIMEOUT });
-    return page;
 }
 
 // The field's pixels as 0xRRGGBB numbers, row by row.
@@ -219,4 +224,67 @@ export function writeWav(raw, wav) {
     header.write("data", 36);
     header.writeUInt32LE(data.length, 40);
     fs.writeFileSync(wav, Buffer.concat([header, data]));
+}
+
+// A song's events as the game plays them (songcheck --events): { status, data1, data2, melody,
+// playedMs } for each event line.
+export function songEvents(song) {
+    const text = execFileSync(path.join(tools, "songcheck", "songcheck"), ["--events", song]).toString();
+    const events = [];
+    for (const line of text.split("\n")) {
+        const f = line.trim().split(/\s+/);
+        if (f.length !== 6 || f[0] === "load") {
+            continue;
+        }
+        events.push({ status: parseInt(f[1], 16), data1: parseInt(f[2], 16), data2: parseInt(f[3], 16),
+                      melody: f[4] === "1", playedMs: Number(f[5]) });
+    }
+    return events;
+}
+
+// How far the bundled songs' melody is written ahead of the band.
+export const MELODY_LEAD_MS = 2275;
+const SPRITE_EXIT_MS = (440 + 64 - 64) / 150 * 1000;  // from the spawn until it has left the band
+
+// The pitch a low voice sings for a melody note: the key under its lane, C#3 up to E4; a note
+// outside the keys falls in the leftmost lane, below them.
+function pitchOfNote(note) {
+    return note >= 51 && note <= 66 ? 440 * 2 ** ((note - 51 + 49 - 69) / 12) : 127;
+}
+
+// A singer who sings with the band, as a player does: each melody note from the moment the band
+// plays it (its sprite's drop plus the lead) until the next note, a pure tone, as 16-bit mono at
+// 8000 Hz from the moment of File > Start. Returns the WAV file, the drops and the length.
+export function singWithTheBand(events, wav, extraS = 1) {
+    const RATE = 8000, PEAK = 9000, EDGE = 0.03 * RATE;
+    const drops = events.filter((e) => e.melody && e.data2 !== 0);
+    const notes = [];
+    drops.forEach((d, i) => {
+        const start = (d.playedMs + MELODY_LEAD_MS) / 1000;
+        const end = i + 1 < drops.length ? (drops[i + 1].playedMs + MELODY_LEAD_MS) / 1000
+                                         : (d.playedMs + SPRITE_EXIT_MS) / 1000;
+        const hz = pitchOfNote(d.data1);
+        const last = notes[notes.length - 1];
+        if (last && last.hz === hz) {
+            last.end = end;  // the same key again: one held note
+        } else {
+            notes.push({ start, end, hz });
+        }
+    });
+    const seconds = (notes.length ? notes[notes.length - 1].end : 0) + extraS;
+    const samples = new Int16Array(Math.ceil(seconds * RATE));
+    for (const n of notes) {
+        const from = Math.round(n.start * RATE), to = Math.min(samples.length, Math.round(n.end * RATE));
+        let phase = 0;
+        for (let i = from; i < to; ++i) {
+            const edge = Math.min(1, (i - from) / EDGE, (to - i) / EDGE);
+            samples[i] = Math.round(PEAK * edge * Math.sin(phase));
+            phase += 2 * Math.PI * n.hz / RATE;
+        }
+    }
+    const raw = `${wav}.raw`;
+    fs.writeFileSync(raw, Buffer.from(samples.buffer));
+    writeWav(raw, wav);
+    fs.rmSync(raw);
+    return { wav, drops: drops.length, seconds };
 }

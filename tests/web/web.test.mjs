@@ -2,7 +2,6 @@
 // clicks and types, a whole song sung by the test singer into the fake microphone, and a
 // microphone the browser refuses.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -221,14 +220,73 @@ describe("the page", { skip }, () => {
             document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true }));
         }, bytes);
         await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("a.mid"));
-        for (const note of [100, 101, 100]) {
+        // The status line names what plays, where it stands among the songs, and its end; every
+        // text it shows is kept as it comes, for a short song's may stand only a moment.
+        await page.evaluate(() => {
+            const status = document.getElementById("status");
+            globalThis.statusSaid = [];
+            new MutationObserver(() => statusSaid.push(status.textContent))
+                .observe(status, { childList: true, characterData: true, subtree: true });
+        });
+        for (const [note, says] of [[100, "Playing: b, 1 of 2"], [101, "Playing: a, 2 of 2"],
+                                    [100, "Playing: b, 1 of 2"]]) {
             await clickMenu(page, "File", "Start");
             await web.waitFor(`note ${note}`, () => page.evaluate(() => snowtonePage.timings.firstNoteNumber));
             assert.equal(await page.evaluate(() => snowtonePage.timings.firstNoteNumber), note);
             await web.waitFor("the song's end", () => startEnabled(page));
+            assert.equal(await page.locator("#status").textContent(), says.replace(/^Playing: (\w+).*/, "$1 has ended: File > Start plays the next song."));
+            const said = await page.evaluate(() => statusSaid.splice(0));
+            assert.ok(said.includes(says), `"${says}" among ${JSON.stringify(said)}`);
         }
         clean(page);
         await page.close();
+    });
+
+    test("the hint says that every voice plays in its own octave", async () => {
+        const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
+        const hint = await page.locator(".hint").textContent();
+        assert.match(hint, /Every voice plays in its own octave/);
+        assert.match(hint, /finds your register/);
+        assert.doesNotMatch(hint, /octave down/);
+        await clickMenu(page, "File", "Start");
+        await web.waitFor("the status line", async () =>
+            (await page.locator("#status").textContent()) === "Playing: We Wish You A Merry Christmas, 1 of 1");
+        clean(page);
+        await page.close();
+    });
+});
+
+describe("any upload", { skip }, () => {
+    test("a song too big is left out with a line saying so; songs with 300-byte names play; the game paints on", async () => {
+        const browser = await web.launch();
+        try {
+            const page = await web.open(browser, server.url, { songs: [] });
+            const huge = Buffer.alloc(16 * 1024 * 1024);
+            oneNoteSong(99).copy(huge);
+            const paintsBefore = await paints(page);
+            await page.locator("#song-picker").setInputFiles({ name: "huge.mid", mimeType: "audio/midi", buffer: huge });
+            await page.waitForFunction(() => document.getElementById("song-list").textContent.includes("huge.mid"));
+            assert.match(await page.locator("#song-list").innerText(), /huge\.mid: larger than 4 MB, too big for a song; left out/);
+            const names = [`${"ジングルベル".repeat(16)}あ.mid`, `${"jingle-bells-".repeat(22)}ab.mid`];
+            for (const name of names) {
+                assert.ok(Buffer.byteLength(name) >= 290 && Buffer.byteLength(name) <= 310, `${Buffer.byteLength(name)} bytes`);
+            }
+            await page.locator("#song-picker").setInputFiles(names.map((name, i) =>
+                ({ name, mimeType: "audio/midi", buffer: oneNoteSong(100 + i) })));
+            await page.waitForFunction((n) => document.getElementById("song-list").textContent.includes(n), names[1]);
+            for (const note of [100, 101, 100]) {
+                await clickMenu(page, "File", "Start");
+                await web.waitFor(`note ${note}`, () => page.evaluate(() => snowtonePage.timings.firstNoteNumber));
+                assert.equal(await page.evaluate(() => snowtonePage.timings.firstNoteNumber), note);
+                await web.waitFor("the song's end", () => startEnabled(page));
+            }
+            // The game painted on while each song played.
+            await web.waitFor("paints throughout", async () => await paints(page) > paintsBefore + 10);
+            assert.equal(await page.evaluate(() => document.getElementById("error").open), false);
+            clean(page);
+        } finally {
+            await browser.close();
+        }
     });
 });
 
@@ -249,26 +307,69 @@ describe("a host that sends no isolation headers", { skip }, () => {
     });
 });
 
-// The bundled song, sung as the autoplay tests of the desktop game sing it.
-function singerVoice(dir, song) {
-    const events = path.join(dir, "events.txt");
-    fs.writeFileSync(events, execFileSync(path.join(web.tools, "songcheck", "songcheck"),
-                                          ["--events", path.join(web.site, "songs", song)]));
-    const raw = path.join(dir, "voice.raw");
-    const said = execFileSync(path.join(web.tools, "singer", "singer"),
-                              ["--voice", "pure", events, raw]).toString().split(/\s+/);
-    const wav = path.join(dir, "voice.wav");
-    web.writeWav(raw, wav);
-    return { wav, drops: Number(said[1]), seconds: Number(said[5]) };
+describe("offline", { skip }, () => {
+    test("after a first visit the page loads and plays with its server stopped; it can be installed", async () => {
+        const own = await web.serve();
+        const browser = await web.launch();
+        const shots = process.env.SNOWTONE_WEB_SHOTS;
+        try {
+            const page = await web.open(browser, own.url, { songs: null });
+            const manifest = await page.evaluate(async () => {
+                const link = document.querySelector("link[rel=manifest]");
+                return (await fetch(link.href)).json();
+            });
+            assert.equal(manifest.name, "Snowtone");
+            assert.ok(manifest.icons.some((i) => i.sizes === "192x192"), JSON.stringify(manifest.icons));
+            // The worker has kept the site once it is active and serves the page.
+            await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null &&
+                                                   navigator.serviceWorker.controller !== null,
+                                       null, { timeout: web.TIMEOUT });
+            await own.stop();
+            await page.reload();
+            await web.ready(page);
+            assert.equal(await page.evaluate(() => crossOriginIsolated), true);
+            await clickMenu(page, "File", "Start");
+            await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
+            const bundled = JSON.parse(fs.readFileSync(path.join(web.site, "songs", "songs.json"), "utf8"));
+            assert.match(await page.locator("#status").textContent(), new RegExp(`^Playing: .+, 1 of ${bundled.length}$`));
+            if (shots) {
+                await web.waitFor("a falling sprite", async () =>
+                    (await web.fieldPixels(page)).slice(64 * FIELD_W, 200 * FIELD_W).some((p) => p !== 0), 20000);
+                await page.screenshot({ path: path.join(shots, "offline.png"), fullPage: true });
+            }
+            clean(page);
+        } finally {
+            await browser.close();
+            await own.stop();
+        }
+    });
+});
+
+// How far from its moment each of the band's messages reaches the synthesizer, in ms, against
+// the song's own timeline (songcheck's played ms from the moment the song opened the band): the
+// median and the 95th percentile of the error, and the error of the last message.
+function bandTiming(log, events) {
+    const sent = events.filter((e) => !e.melody && e.status >= 0x80 && e.status < 0xF0);
+    const opened = log.find((e) => e.reset).dueMs;
+    const played = log.filter((e) => !e.reset);
+    assert.equal(played.length, sent.length, "every message of the song reached the synthesizer");
+    const errors = played.map((e, i) => {
+        assert.equal(e.message & 0xFF, sent[i].status, `message ${i} in its order`);
+        return e.playedMs - opened - sent[i].playedMs;
+    });
+    const sizes = errors.map(Math.abs).sort((a, b) => a - b);
+    return { median: sizes[Math.floor(sizes.length / 2)], p95: sizes[Math.floor(sizes.length * 0.95)],
+             last: errors[errors.length - 1], count: errors.length };
 }
 
 describe("a whole song", { skip }, () => {
-    test("sung by the singer through the fake microphone: nine in ten caught, the band heard", async () => {
+    test("sung with the band through the fake microphone: nine in ten caught, the band in time", async () => {
         const dir = web.tempDir();
-        const voice = singerVoice(dir, QUICK_SONG);
+        const events = web.songEvents(path.join(web.site, "songs", QUICK_SONG));
+        const voice = web.singWithTheBand(events, path.join(dir, "voice.wav"));
         const browser = await web.launch({ wav: voice.wav });
         try {
-            await singWholeSong(browser, voice);
+            await singWholeSong(browser, voice, events);
         } finally {
             await browser.close();
             fs.rmSync(dir, { recursive: true, force: true });
@@ -307,9 +408,10 @@ describe("a whole song", { skip }, () => {
     });
 });
 
-async function singWholeSong(browser, voice) {
+async function singWholeSong(browser, voice, events) {
     const page = await web.open(browser, server.url, { songs: [QUICK_SONG] });
     const load = await page.evaluate(() => snowtonePage.timings.firstFrame);
+    await page.evaluate(() => { snowtonePage.band.log = []; });
 
     await clickMenu(page, "File", "Start");
     const cpuFrom = web.childCpuSeconds([server.pid]);
@@ -321,6 +423,12 @@ async function singWholeSong(browser, voice) {
                Date.now() - playFrom > 5000 && await startEnabled(page);
     }, (voice.seconds + 60) * 1000);
     const cpu = (web.childCpuSeconds([server.pid]) - cpuFrom) / ((Date.now() - playFrom) / 1000);
+    const granted = await page.evaluate(() => {
+        const { echoCancellation, noiseSuppression, autoGainControl, sampleRate, channelCount } =
+            snowtonePage.microphoneSettings || {};
+        return { echoCancellation, noiseSuppression, autoGainControl, sampleRate, channelCount };
+    });
+    const timing = bandTiming(await page.evaluate(() => snowtonePage.band.log), events);
     // The last sprites finish their fall.
     await page.waitForTimeout(3500);
     const score = Number(await page.locator("#score").textContent());
@@ -330,6 +438,12 @@ async function singWholeSong(browser, voice) {
                 `after the page's start; Start to the first note heard ` +
                 `${(t.firstSound - t.start).toFixed(0)} ms (sent ${(t.firstNote - t.start).toFixed(0)} ms); ` +
                 `browser CPU while playing ${(100 * cpu).toFixed(0)}% of a core; loudest band ${loudest.toFixed(3)}`);
+    console.log(`the band in the page, ${timing.count} messages: median ${timing.median.toFixed(1)} ms, ` +
+                `95% within ${timing.p95.toFixed(1)} ms, the last ${timing.last.toFixed(1)} ms from its time`);
+    console.log(`the microphone the browser granted: ${JSON.stringify(granted)}`);
+    // The band plays through the same room; a suppressor would eat the sustained sung notes.
+    assert.equal(granted.echoCancellation, true);
+    assert.equal(granted.noiseSuppression, false);
     assert.ok(loudest > 0.01, `the band is heard (level ${loudest})`);
     assert.ok(score >= CATCH_RATE * voice.drops && score <= voice.drops,
               `${score} of ${voice.drops} caught`);

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "app/game_state.h"
+#include "playfield/sprite_list.h"
 #include "rules/game_rules.h"
 #include "song/song_timer.h"
 
@@ -15,6 +17,11 @@ namespace snowtone::songcheck {
 // Runs the game's timer over the loaded list, tick by tick, and notes when each event is played.
 Playback play(const HandTimer& timer) {
     Playback result;
+    size_t count = 0;
+    for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
+        ++count;
+    }
+    result.events.reserve(count);
     for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
         result.events.push_back({e, -1});
     }
@@ -31,6 +38,13 @@ Playback play(const HandTimer& timer) {
         timer.tick();
         for (const SongEvent* e = before; e != nullptr && e != songEvents.cursor; e = e->next) {
             result.events[next++].ms = ms;
+        }
+        // No frame runs here to let the sprites fall: the ones a tick drops go at once, so that a
+        // song of a million notes does not hold a million sprites.
+        {
+            std::lock_guard<std::mutex> hold(spriteLock);
+            elves.clear();
+            presents.clear();
         }
         if (!timer.running()) {
             result.endMs = ms;
@@ -123,6 +137,35 @@ Lead measureLead(const Playback& playback) {
     const int64_t behind = LEAD_SEARCH_BEHIND_MS / period, ahead = LEAD_SEARCH_AHEAD_MS / period;
     int bestScore = -1, bestOnsets = 0, bestShift = 0;
     int64_t best = 0;
+    // For a melody note's pitch class and the pitch classes sounding, bit `shift` tells whether
+    // the band sounds the note `shift` semitones below it: a song of a million notes is weighed
+    // at each lead by counting these masks, not by testing twelve shifts per note.
+    std::vector<uint16_t> below(12 * 4096);
+    for (int note = 0; note < 12; ++note) {
+        for (unsigned mask = 0; mask < 4096; ++mask) {
+            unsigned bits = 0;
+            for (int shift = 0; shift < 12; ++shift) {
+                bits |= ((mask >> ((note - shift + 12) % 12)) & 1u) << shift;
+            }
+            below[static_cast<size_t>(note) * 4096 + mask] = static_cast<uint16_t>(bits);
+        }
+    }
+    std::vector<int> masks(4096);
+    // Notes of one pitch class in one slot weigh alike: each run of them is weighed once.
+    struct Run {
+        int64_t slot;
+        size_t row;  // the pitch class's row of `below`
+        int count;
+    };
+    std::vector<Run> runs;
+    for (const auto& [slot, note] : melody) {
+        const size_t row = static_cast<size_t>(note % 12) * 4096;
+        if (!runs.empty() && runs.back().slot == slot && runs.back().row == row) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({slot, row, 1});
+        }
+    }
     // Nearest to no lead first, so that of equal fits the smaller lead wins.
     for (int64_t step = 0; step <= std::max(behind, ahead) * 2; ++step) {
         const int64_t d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
@@ -131,14 +174,21 @@ Lead measureLead(const Playback& playback) {
         }
         int onsets = 0;
         int fit[12] = {};
-        for (const auto& [slot, note] : melody) {
-            const int64_t at = slot + d;
+        std::fill(masks.begin(), masks.end(), 0);
+        for (const Run& run : runs) {
+            const int64_t at = run.slot + d;
             if (!inRange(at)) {
                 continue;
             }
-            onsets += onset[static_cast<size_t>(at)];
+            onsets += onset[static_cast<size_t>(at)] * run.count;
+            masks[below[run.row + sounding[static_cast<size_t>(at)]]] += run.count;
+        }
+        for (unsigned mask = 1; mask < 4096; ++mask) {
+            if (masks[mask] == 0) {
+                continue;
+            }
             for (int shift = 0; shift < 12; ++shift) {
-                fit[shift] += (sounding[static_cast<size_t>(at)] >> ((note - shift + 12) % 12)) & 1;
+                fit[shift] += masks[mask] * static_cast<int>((mask >> shift) & 1u);
             }
         }
         const int shift = static_cast<int>(std::max_element(fit, fit + 12) - fit);
@@ -279,18 +329,21 @@ Sprites countSprites(const Playback& playback) {
 }
 
 void printPlayLength(const Playback& playback, const Sprites& sprites) {
-    if (playback.endMs < 0) {
+    printPlayLength(playback.endMs, playback.events.size(), sprites);
+}
+
+void printPlayLength(int64_t endMs, size_t events, const Sprites& sprites) {
+    if (endMs < 0) {
         std::printf("  play length: does not end within %lld hours of play at the game's timing\n",
                     static_cast<long long>(MAX_PLAY_MS / 3600000));
-        std::printf("  played within that time: %d of %zu events\n", sprites.played,
-                    playback.events.size());
+        std::printf("  played within that time: %d of %zu events\n", sprites.played, events);
     } else if (sprites.lastMs < 0) {
         std::printf("  play length: %s (%lld ms): no events, the song ends at once\n",
-                    clockText(playback.endMs).c_str(), static_cast<long long>(playback.endMs));
+                    clockText(endMs).c_str(), static_cast<long long>(endMs));
     } else {
         std::printf("  play length: %s (%lld ms to the last event; the song ends at %lld ms)\n",
                     clockText(sprites.lastMs).c_str(), static_cast<long long>(sprites.lastMs),
-                    static_cast<long long>(playback.endMs));
+                    static_cast<long long>(endMs));
     }
 }
 

@@ -87,6 +87,8 @@ Sprites countSprites(const Playback& playback);
 
 // The report's "play length" and "melody notes ... that drop a sprite" lines.
 void printPlayLength(const Playback& playback, const Sprites& sprites);
+// The same from what a playback came to: when it ended (-1: never) and how many events it had.
+void printPlayLength(int64_t endMs, size_t events, const Sprites& sprites);
 void printDrops(const Sprites& sprites);
 
 }  // namespace snowtone::songcheck

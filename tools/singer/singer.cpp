@@ -126,6 +126,25 @@ std::vector<SungNote> schedule(const std::vector<Drop>& drops) {
     return notes;
 }
 
+std::vector<SungNote> scheduleWithBand(const std::vector<Drop>& drops) {
+    std::vector<SungNote> notes;
+    auto beat = [&](size_t i) { return (drops[i].playedMs + MELODY_LEAD_MS) / 1000.0; };
+    for (size_t i = 0; i < drops.size(); ++i) {
+        const double start = beat(i);
+        double end = start + LONGEST_HOLD_S;
+        if (i + 1 < drops.size()) {
+            end = std::min(end, beat(i + 1));
+        }
+        const double hz = pitchForLane(drops[i].lane);
+        if (!notes.empty() && notes.back().hz == hz && notes.back().endS >= start - 0.001) {
+            notes.back().endS = std::max(notes.back().endS, end);
+        } else if (end > start) {
+            notes.push_back({start, end, hz});
+        }
+    }
+    return notes;
+}
+
 bool voiceByName(const std::string& name, Voice& voice) {
     static const struct {
         const char* name;

@@ -48,6 +48,11 @@ struct SungNote {
 // dropped through the band.
 std::vector<SungNote> schedule(const std::vector<Drop>& drops);
 
+// As a player sings with the band: each drop from when the band plays its note (MELODY_LEAD_MS
+// after the drop) until the band plays the next, held at most LONGEST_HOLD_S over a rest.
+constexpr double LONGEST_HOLD_S = 2.0;
+std::vector<SungNote> scheduleWithBand(const std::vector<Drop>& drops);
+
 enum class Voice {
     Pure,     // a sine at the pitch
     Oo,       // a low man's voice: harmonics shaped by the formants of "oo", vibrato and breath

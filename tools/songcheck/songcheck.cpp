@@ -31,7 +31,7 @@
 #include "song/song_timer.h"
 #include "song/song_words.h"
 #include "tools/common/song_playback.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 using namespace snowtone;
 using namespace snowtone::songcheck;

@@ -76,11 +76,24 @@ void clearGame() {
     presents.clear();
 }
 
+// What the game made of a played song, kept so that the song itself can be let go.
+struct Heard {
+    songcheck::Sprites sprites;
+    int64_t endMs = -1;
+    size_t events = 0;
+    songcheck::Lead lead;
+};
+
+Heard hear(const songcheck::Playback& playback) {
+    return {songcheck::countSprites(playback), playback.endMs, playback.events.size(),
+            songcheck::measureLead(playback)};
+}
+
 // What the game makes of a played song, in songcheck's words.
-void report(const char* heading, const std::string& path, const songcheck::Playback& playback) {
-    const songcheck::Sprites sprites = songcheck::countSprites(playback);
+void report(const char* heading, const std::string& path, const Heard& heard) {
+    const songcheck::Sprites& sprites = heard.sprites;
     std::printf("%s %s\n", heading, path.c_str());
-    songcheck::printPlayLength(playback, sprites);
+    songcheck::printPlayLength(heard.endMs, heard.events, sprites);
     songcheck::printDrops(sprites);
     int lanes = 0, outside = 0;
     for (const auto& [lane, count] : sprites.perLane) {
@@ -88,7 +101,7 @@ void report(const char* heading, const std::string& path, const songcheck::Playb
     }
     std::printf("  lanes used: %d of %d; melody notes outside the note table (%d to %d): %d\n",
                 lanes, LANE_COUNT, FIRST_LANE_NOTE, LAST_LANE_NOTE, outside);
-    songcheck::printLead(songcheck::measureLead(playback));
+    songcheck::printLead(heard.lead);
 }
 
 std::string octaveText(int octaves) {
@@ -296,8 +309,10 @@ int runSongprep(int argc, char** argv) {
             timing.tempi.push_back({e->time, e->message[2]});
         }
     }
-    const songcheck::Playback before = songcheck::play(HEADLESS_TIMER);
-    options.writtenForTheGame = songcheck::inStep(songcheck::measureLead(before));
+    const Heard before = hear(songcheck::play(HEADLESS_TIMER));
+    options.writtenForTheGame = songcheck::inStep(before.lead);
+    // The game's copy of the song is done with: the preparing needs the memory more.
+    clearGame();
     Prepared prepared;
     if (!prepare(file, timing, options, readingMs, prepared, error)) {
         clearGame();
@@ -323,7 +338,8 @@ int runSongprep(int argc, char** argv) {
     }
     const bool loads = loadFresh(made) != 0;
     if (loads) {
-        report("after:", dryRun ? out + " (not written)" : out, songcheck::play(HEADLESS_TIMER));
+        report("after:", dryRun ? out + " (not written)" : out,
+               hear(songcheck::play(HEADLESS_TIMER)));
     }
     clearGame();
     std::error_code renamed;

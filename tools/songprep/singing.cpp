@@ -26,7 +26,8 @@ void play(const std::vector<Drop>& drops, const std::vector<Sung>& sung, double 
     size_t heard = 0;  // the next sung note a reading may hear
     size_t first = 0;  // the first sprite not yet caught or gone
     double nextReading = phaseMs;
-    std::vector<bool> gone(drops.size(), false);
+    std::vector<uint8_t> gone(drops.size(),
+                              0);  // bytes: read for every sprite in flight each frame
     const double end = drops.back().ms + BAND_EXIT_MS + FRAME_MS;
     for (double now = std::max(0.0, drops.front().ms + BAND_ENTRY_MS - 2000.0); now <= end;
          now += FRAME_MS) {
@@ -51,9 +52,9 @@ void play(const std::vector<Drop>& drops, const std::vector<Sung>& sung, double 
             const double y =
                 SPAWN_Y + FALL_SPEED * (now - static_cast<double>(drops[i].ms)) / 1000.0;
             if (y > DROP_LINE) {
-                gone[i] = true;
+                gone[i] = 1;
             } else if (y > BAND_TOP && std::abs(drops[i].lane - sackX) < CATCH_HALF_WIDTH) {
-                gone[i] = true;
+                gone[i] = 1;
                 ++caught[i];
             }
         }

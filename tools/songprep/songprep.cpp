@@ -11,6 +11,7 @@
 #include "rules/game_rules.h"
 #include "tools/songmaker/arranger.h"
 #include "tools/songprep/singing.h"
+#include "tools/songprep/smf_writer.h"
 
 namespace snowtone::songprep {
 
@@ -19,12 +20,11 @@ using songmaker::GameClock;
 using songmaker::HIGHEST_MELODY_NOTE;
 using songmaker::LOWEST_MELODY_NOTE;
 using songmaker::MELODY_CHANNEL;
-using songmaker::Track;
 
 namespace {
 
 constexpr int DRUM_CHANNEL = songmaker::DRUM_CHANNEL;
-constexpr size_t NO_EVENT = SIZE_MAX;
+constexpr uint32_t NO_EVENT = UINT32_MAX;
 
 // Words that name a tune's track, and words that name a part beside it even when they come with
 // one of those ("Counter-melody", "Lead guitar harmony").
@@ -63,15 +63,15 @@ bool namedLikeATune(const std::string& name) {
            !hasWord(lower, PART_WORDS, std::size(PART_WORDS));
 }
 
-bool isNoteOn(const Bytes& b) {
+bool isNoteOn(EventBytes b) {
     return b.size() == 3 && (b[0] >> 4) == 0x9 && b[2] != 0;
 }
 
-bool isNoteOff(const Bytes& b) {
+bool isNoteOff(EventBytes b) {
     return b.size() == 3 && ((b[0] >> 4) == 0x8 || ((b[0] >> 4) == 0x9 && b[2] == 0));
 }
 
-int channelOf(const Bytes& b) {
+int channelOf(EventBytes b) {
     return b[0] & 0x0F;
 }
 
@@ -135,7 +135,7 @@ std::string readableText(const std::string& raw) {
     return out;
 }
 
-std::string metaText(const Bytes& b) {
+std::string metaText(EventBytes b) {
     // FF type length data: the length is a variable-length number.
     size_t i = 2;
     while (i < b.size() && (b[i] & 0x80)) {
@@ -162,7 +162,7 @@ std::vector<Line> collectLines(const SmfFile& in) {
         };
         std::map<std::pair<int, int>, Sounding> open;
         for (size_t i = 0; i < events.size(); ++i) {
-            const Bytes& b = events[i].bytes;
+            const EventBytes b = in.bytes(events[i]);
             if (isMeta(b, 0x20) && b.size() >= 4) {
                 prefix = b[3] & 0x0F;
             } else if (isMeta(b, 0x03) || isMeta(b, 0x04)) {
@@ -187,12 +187,12 @@ std::vector<Line> collectLines(const SmfFile& in) {
             Sounding& sounding = open[{channel, b[1]}];
             if (isNoteOn(b)) {
                 sounding.notes.push_back(line.notes.size());
-                line.notes.push_back(
-                    {events[i].tick, in.tracks[t].endTick, b[1], b[2], i, NO_EVENT});
+                line.notes.push_back({events[i].tick, in.tracks[t].endTick, b[1], b[2],
+                                      static_cast<uint32_t>(i), NO_EVENT});
             } else if (isNoteOff(b) && sounding.head < sounding.notes.size()) {
                 Note& note = line.notes[sounding.notes[sounding.head++]];
                 note.end = events[i].tick;
-                note.off = i;
+                note.off = static_cast<uint32_t>(i);
                 if (sounding.head == sounding.notes.size()) {
                     sounding.notes.clear();
                     sounding.head = 0;
@@ -220,9 +220,8 @@ std::vector<Line> collectLines(const SmfFile& in) {
 // The tune of a line: of notes that start together the top one, and no note that lies wholly
 // under a higher tune note still held.
 void findTune(Line& line, int slack) {
-    std::vector<Note> notes = line.notes;
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const Note& a, const Note& b) { return a.start < b.start; });
+    // In the order of their note-ons, which is the order of their starts.
+    const std::vector<Note>& notes = line.notes;
     int onsets = 0, alone = 0;
     size_t begun = 0;  // notes before this one have begun before the onset in hand
     int latestEnd = INT32_MIN;
@@ -381,8 +380,9 @@ class Bars {
     Bars(const SmfFile& in) : perQuarter_(in.timecode ? 0 : in.division) {
         for (const SmfTrack& track : in.tracks) {
             for (const SmfEvent& e : track.events) {
-                if (isMeta(e.bytes, 0x58) && e.bytes.size() >= 5) {
-                    const int length = e.bytes[3] * 4 * perQuarter_ >> std::min<int>(e.bytes[4], 8);
+                const EventBytes b = in.bytes(e);
+                if (isMeta(b, 0x58) && b.size() >= 5) {
+                    const int length = b[3] * 4 * perQuarter_ >> std::min<int>(b[4], 8);
                     signatures_.push_back({e.tick, std::max(1, length)});
                 }
             }
@@ -439,8 +439,8 @@ std::string channelHolders(const std::map<int, int>& holders, const SmfFile& in)
     for (const auto& [channel, track] : holders) {
         std::string name;
         for (const SmfEvent& e : in.tracks[static_cast<size_t>(track)].events) {
-            if (isMeta(e.bytes, 0x03)) {
-                name = " \"" + readableText(metaText(e.bytes)) + "\"";
+            if (isMeta(in.bytes(e), 0x03)) {
+                name = " \"" + readableText(metaText(in.bytes(e))) + "\"";
                 break;
             }
         }
@@ -452,9 +452,8 @@ std::string channelHolders(const std::map<int, int>& holders, const SmfFile& in)
 }
 
 // The largest tick a song may reach: the game keeps its song clock and event times as signed
-// 32-bit numbers. A delta between two events has at most 28 bits in a file.
+// 32-bit numbers.
 constexpr int64_t LAST_GAME_TICK = INT32_MAX;
-constexpr int64_t LONGEST_DELTA = 0x0FFFFFFF;
 
 }  // namespace
 
@@ -479,6 +478,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     const GameClock before(timing.firstTicksPerPeriod, timing.tempi, timing.periodMs);
     for (Line& line : lines) {
         findTune(line, slack);
+        std::vector<Note>().swap(line.notes);  // the tune is all that is needed from here on
     }
     measurePlaying(lines, before);
     score(lines);
@@ -498,9 +498,9 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
                     (options.track != 0 ? "track " + std::to_string(options.track) : "") +
                     (options.track != 0 && options.channel != 0 ? ", " : "") +
                     (options.channel != 0 ? "channel " + std::to_string(options.channel) : "");
-        } else if (std::any_of(in.tracks.begin(), in.tracks.end(), [](const SmfTrack& t) {
+        } else if (std::any_of(in.tracks.begin(), in.tracks.end(), [&](const SmfTrack& t) {
                        return std::any_of(t.events.begin(), t.events.end(),
-                                          [](const SmfEvent& e) { return isNoteOn(e.bytes); });
+                                          [&](const SmfEvent& e) { return isNoteOn(in.bytes(e)); });
                    })) {
             error = "no tune found: its only notes are drums (channel 10)";
         } else {
@@ -556,7 +556,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     bool tuneChannelSounds = options.keepTuneAudible;
     for (size_t t = 0; t < in.tracks.size(); ++t) {
         for (size_t i = 0; i < in.tracks[t].events.size(); ++i) {
-            const Bytes& b = in.tracks[t].events[i].bytes;
+            const EventBytes b = in.bytes(in.tracks[t].events[i]);
             if (!isChannelMessage(b) || isTuneEvent(t, i)) {
                 continue;
             }
@@ -623,36 +623,6 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     }
     const GameClock after(timing.firstTicksPerPeriod, later, timing.periodMs);
 
-    std::vector<Track> tracks;
-    for (size_t t = 0; t < in.tracks.size(); ++t) {
-        Track track;
-        for (size_t i = 0; i < in.tracks[t].events.size(); ++i) {
-            const SmfEvent& e = in.tracks[t].events[i];
-            Bytes bytes = e.bytes;
-            if (isChannelMessage(bytes)) {
-                if (channelOf(bytes) == MELODY_CHANNEL && out.movedTo < 0 && !isTuneEvent(t, i)) {
-                    continue;
-                }
-                if (dropLeftovers && channelOf(bytes) == out.tune.channel && !isTuneEvent(t, i)) {
-                    continue;
-                }
-                if (isTuneEvent(t, i)) {
-                    if (!options.keepTuneAudible) {
-                        continue;
-                    }
-                    if (isNoteOn(bytes)) {
-                        bytes[2] =
-                            static_cast<uint8_t>(std::max(1, bytes[2] * QUIET_PERCENT / 100));
-                    }
-                }
-                bytes[0] = static_cast<uint8_t>((bytes[0] & 0xF0) | bandChannel(channelOf(bytes)));
-            }
-            track.events.push_back(
-                {static_cast<int>(e.tick + shift), songmaker::ORDER_META, std::move(bytes)});
-        }
-        tracks.push_back(std::move(track));
-    }
-
     // The tune, on channel 1: octaves that fit most of it into the lanes, the rest folded in by
     // single octaves.
     out.octaves = bestOctaves(tune, offset);
@@ -692,10 +662,12 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     // The sprites as they would drop with every note, and which of them the singer's sack
     // reaches, played out by the game's rules.
     std::vector<Drop> every;
+    every.reserve(tune.size());
     for (size_t i = 0; i < tune.size(); ++i) {
         every.push_back({after.playedMs(starts[i]), sung[i].lane});
     }
     const std::vector<double> shares = catchShares(every, sung);
+    std::vector<Drop>().swap(every);
 
     // The sack follows the singer from note to note, whatever drops. After a note it reaches it
     // stands in that note's lane; after notes too short to reach, somewhere between the lanes
@@ -736,41 +708,37 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     // One note-on per sprite, ended by a note-on of velocity 0; a merged note is held on in the
     // sprite before it. The game's list keeps its first event first, whatever comes earlier in
     // other tracks: the tune's track comes first and starts with its program at tick 0.
-    Track melody;
-    melody.text(0, 0x03, "Tune");
     int program = 0;
     for (const SmfEvent& e : tuneTrack.events) {
-        const Bytes& b = e.bytes;
+        const EventBytes b = in.bytes(e);
         if (isChannelMessage(b) && (b[0] >> 4) == 0xC && channelOf(b) == out.tune.channel &&
             e.tick <= tune.front().start) {
             program = b[1];
         }
     }
-    melody.program(0, MELODY_CHANNEL, program);
-    std::vector<std::pair<int64_t, int64_t>> placed;  // start, end of each sprite's note
+    struct MelodyEvent {
+        int tick;
+        uint8_t order, status, pitch, velocity;
+    };
+    std::vector<MelodyEvent> melody;
+    melody.reserve(2 * (tune.size() - static_cast<size_t>(out.merged)));
     for (size_t i = 0; i < tune.size(); ++i) {
         if (!keep[i]) {
-            placed.back().second = std::max(placed.back().second, stops[i]);
             continue;
         }
-        placed.push_back({starts[i], stops[i]});
-    }
-    size_t p = 0;
-    for (size_t i = 0; i < tune.size(); ++i) {
-        if (!keep[i]) {
-            continue;
+        int64_t stop = stops[i];
+        for (size_t j = i + 1; j < tune.size() && !keep[j]; ++j) {
+            stop = std::max(stop, stops[j]);
         }
         const uint8_t pitch = static_cast<uint8_t>(written[i]);
-        melody.events.push_back({static_cast<int>(placed[p].first),
-                                 songmaker::ORDER_NOTE_ON,
-                                 {static_cast<uint8_t>(0x90 | MELODY_CHANNEL), pitch,
-                                  static_cast<uint8_t>(tune[i].velocity)}});
-        melody.events.push_back({static_cast<int>(placed[p].second),
-                                 songmaker::ORDER_NOTE_OFF,
-                                 {static_cast<uint8_t>(0x90 | MELODY_CHANNEL), pitch, 0}});
-        ++p;
+        const uint8_t on = static_cast<uint8_t>(0x90 | MELODY_CHANNEL);
+        melody.push_back({static_cast<int>(starts[i]), songmaker::ORDER_NOTE_ON, on, pitch,
+                          static_cast<uint8_t>(tune[i].velocity)});
+        melody.push_back({static_cast<int>(stop), songmaker::ORDER_NOTE_OFF, on, pitch, 0});
     }
-    tracks.insert(tracks.begin(), std::move(melody));
+    std::stable_sort(melody.begin(), melody.end(), [](const MelodyEvent& a, const MelodyEvent& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
 
     // A tune note shorter than one reading of the voice passes before the sack can follow it.
     const Bars bars(in);
@@ -785,20 +753,55 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
         }
     }
 
-    // A pause longer than a file can hold between two events of a track.
-    for (const Track& track : tracks) {
-        int64_t previous = 0;
-        for (const songmaker::TrackEvent& e : track.events) {
-            if (e.tick - previous > LONGEST_DELTA) {
-                error = "too long for the file: " + std::to_string(e.tick - previous) +
-                        " ticks between two events of a track, past the " +
-                        std::to_string(LONGEST_DELTA) + " a file holds";
-                return 0;
-            }
-            previous = std::max<int64_t>(previous, e.tick);
+    // The tune's track first, then the band's tracks as they were, each event the same number
+    // of ticks later; a pause longer than a file can hold between two events is refused.
+    const int64_t endTick = end + shift;
+    SmfWriter writer(in.tracks.size() + 1, in.division, in.data.size() + in.data.size() / 4 + 64);
+    writer.beginTrack();
+    const uint8_t name[] = {0xFF, 0x03, 4, 'T', 'u', 'n', 'e'};
+    const uint8_t setProgram[] = {static_cast<uint8_t>(0xC0 | MELODY_CHANNEL),
+                                  static_cast<uint8_t>(program)};
+    if (!writer.event(0, name, error) || !writer.event(0, setProgram, error)) {
+        return 0;
+    }
+    for (const MelodyEvent& e : melody) {
+        const uint8_t bytes[] = {e.status, e.pitch, e.velocity};
+        if (!writer.event(e.tick, bytes, error)) {
+            return 0;
         }
     }
-    out.file = songmaker::writeSmf(tracks, in.division, static_cast<int>(end + shift));
+    writer.endTrack(endTick);
+    for (size_t t = 0; t < in.tracks.size(); ++t) {
+        writer.beginTrack();
+        for (size_t i = 0; i < in.tracks[t].events.size(); ++i) {
+            const SmfEvent& e = in.tracks[t].events[i];
+            EventBytes bytes = in.bytes(e);
+            uint8_t changed[3];
+            if (isChannelMessage(bytes)) {
+                if (channelOf(bytes) == MELODY_CHANNEL && out.movedTo < 0 && !isTuneEvent(t, i)) {
+                    continue;
+                }
+                if (dropLeftovers && channelOf(bytes) == out.tune.channel && !isTuneEvent(t, i)) {
+                    continue;
+                }
+                if (isTuneEvent(t, i) && !options.keepTuneAudible) {
+                    continue;
+                }
+                std::copy(bytes.begin(), bytes.end(), changed);
+                if (isTuneEvent(t, i) && isNoteOn(bytes)) {
+                    changed[2] = static_cast<uint8_t>(std::max(1, bytes[2] * QUIET_PERCENT / 100));
+                }
+                changed[0] =
+                    static_cast<uint8_t>((bytes[0] & 0xF0) | bandChannel(channelOf(bytes)));
+                bytes = EventBytes(changed, bytes.size());
+            }
+            if (!writer.event(e.tick + shift, bytes, error)) {
+                return 0;
+            }
+        }
+        writer.endTrack(endTick);
+    }
+    out.file = writer.take();
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // octaves, ahead of the band by the lead the game needs, and leaves the band as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,10 @@ namespace snowtone::songprep {
 struct Note {
     int start = 0;
     int end = 0;
-    int pitch = 0;
-    int velocity = 0;
-    size_t on = 0;   // the note-on's index in its track
-    size_t off = 0;  // the note-off's index, or SIZE_MAX when the track ends first
+    uint8_t pitch = 0;
+    uint8_t velocity = 0;
+    uint32_t on = 0;   // the note-on's index in its track
+    uint32_t off = 0;  // the note-off's index, or UINT32_MAX when the track ends first
 };
 
 // The notes of one channel in one track, and how much they are like a sung tune.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,14 @@
 namespace snowtone::songprep {
 
 using songmaker::Bytes;
+using EventBytes = std::span<const uint8_t>;
 
+// An event, its bytes held in its file's `data` from `at`: a file of a million notes is held in
+// a few times its size, not in a heap block per event.
 struct SmfEvent {
     int tick = 0;  // absolute
-    // A whole channel message (status included, running status undone), a meta event
-    // (FF type length data) or a system exclusive event (F0 or F7, length, data).
-    Bytes bytes;
+    uint32_t at = 0;
+    uint32_t size = 0;
 };
 
 struct SmfTrack {
@@ -30,6 +33,12 @@ struct SmfFile {
     bool timecode = false;
     int division = 0;  // the header's two division bytes
     std::vector<SmfTrack> tracks;
+    // Every event's bytes, one after another: a whole channel message (status included, running
+    // status undone), a meta event (FF type length data) or a system exclusive event (F0 or F7,
+    // length, data).
+    Bytes data;
+
+    EventBytes bytes(const SmfEvent& e) const { return {data.data() + e.at, e.size}; }
 };
 
 // 1 with the file read; 0 with `error` (one line) when it cannot be read or is not a song the
@@ -40,7 +49,7 @@ int readSmf(const std::string& path, SmfFile& file, std::string& error);
 // their times.
 bool readsAsTheGame(const SmfFile& file);
 
-bool isChannelMessage(const Bytes& bytes);
-bool isMeta(const Bytes& bytes, uint8_t type);
+bool isChannelMessage(EventBytes bytes);
+bool isMeta(EventBytes bytes, uint8_t type);
 
 }  // namespace snowtone::songprep

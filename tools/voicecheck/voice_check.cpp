@@ -11,7 +11,7 @@
 
 #include "app/game_state.h"
 #include "voice/pitch_detector.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 namespace snowtone {
 
@@ -167,9 +167,10 @@ void printVoiceLanes(const std::vector<int16_t>& samples, std::ostream& out) {
                   window.end() - static_cast<std::ptrdiff_t>(kept));
         const uint64_t startMs = index * bufferSamples * uint64_t{1000} / settings.sampleRate;
         const int32_t pitch = detectPitchOf(window.data());
-        followSinger(singer, pitch);
-        out << index << ' ' << startMs << ' ' << pitch << ' ' << singer.octaves << ' '
-            << foldedLane(pitch, singer.octaves) << '\n';
+        // A recording has no sprites falling: the register alone places each note's octave.
+        const int32_t lane = laneHeard(singer, pitch, 0);
+        out << index << ' ' << startMs << ' ' << pitch << ' ' << singer.octaves << ' ' << lane
+            << '\n';
     }
 }
 

@@ -22,6 +22,12 @@ let ended = false;
 const timings = { firstFrame: null, start: null, firstNote: null, firstNoteNumber: null,
                   firstSound: null };
 
+// The program's memory as it stands now: it grows when a song needs more (to a limit the build
+// sets), and a view made before that sees only the old part.
+function memory() {
+    return Module.wasmMemory.buffer;
+}
+
 function post(kind, arg) {
     if (!ended) {
         Module._snowtone_post(kind, arg | 0);
@@ -188,6 +194,7 @@ async function loadBand() {
     await synth.soundBankManager.addSoundBank(font, "main");
     await synth.isReady;
     await runtime;
+    listenToBand();
     Module._snowtone_synth_ready();
     synthReady = true;
     updateStart();
@@ -209,9 +216,114 @@ function bandLevel() {
 
 const DATA_BYTES = [2, 2, 2, 2, 1, 1, 2];  // by status 0x8n..0xEn
 
+// The game writes each message with the moment it was due into a ring in its memory
+// (midi_out.cpp); this thread takes them as they come and lets the synthesizer play each on the
+// audio clock, to be heard a constant lead after its moment: the sound's own way to the speaker
+// and a margin for a pause of this thread (a frame, a piece of the microphone), so that such a
+// pause moves no note against the others.
+const BAND_MARGIN_MS = 20;
+const BAND_MESSAGE = 0, BAND_RESET = 1;
+let bandRing = 0;       // the ring's address: written, read, size, dropped, then the entries
+let bandLeadMs = BAND_MARGIN_MS;
+
+// The audio clock against this thread's: the context's time less the page's time at which the
+// speaker plays it, in ms, as the context last said.
+let audioAhead = 0;
+
+function followAudioClock() {
+    const at = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+    if (at && at.performanceTime > 0) {
+        audioAhead = at.contextTime * 1000 - at.performanceTime;
+    } else {
+        audioAhead = (audio.currentTime - audio.baseLatency) * 1000 - performance.now();
+    }
+}
+
+// While the tests keep it, each message as { message, dueMs, playedMs } (page milliseconds: when
+// the game sent it, and when the synthesizer plays it less the lead), and each reset as
+// { reset: true, dueMs } (a song opened or closed the band).
+const band = { log: null, aheadAtOpen: null };
+
+function playBandEntry(kind, dueMs, message) {
+    if (kind === BAND_RESET) {
+        synth.stopAll(true);
+        synth.reset();
+        followAudioClock();
+        bandLeadMs = Math.round(1000 * (audio.baseLatency + (audio.outputLatency || 0))) + BAND_MARGIN_MS;
+        if (band.log) {
+            band.log.push({ reset: true, dueMs, leadMs: bandLeadMs });
+            band.aheadAtOpen = null;
+        }
+        return;
+    }
+    const status = message & 0xFF;
+    if (status < 0x80 || status >= 0xF0) {
+        return;
+    }
+    const bytes = [status, (message >> 8) & 0x7F, (message >> 16) & 0x7F];
+    if ((status & 0xF0) === 0x90 && bytes[2] > 0 && timings.firstNote === null) {
+        timings.firstNote = performance.now();
+        timings.firstNoteNumber = bytes[1];
+        wantFrame();  // the frames watch for the first sound
+    }
+    // The context's time at which it is due; one that is already past plays at once.
+    const at = (dueMs + bandLeadMs + audioAhead) / 1000;
+    synth.sendMessage(bytes.slice(0, 1 + DATA_BYTES[(status >> 4) - 8]), 0, { time: at });
+    if (band.log) {
+        // The synthesizer takes it at its time, or at the next rendering if that has passed; in
+        // page time by the clocks as they stood when the song began, so that a wavering audio
+        // clock shows as a note out of time.
+        const taken = Math.max(at * 1000, audio.currentTime * 1000 + 128000 / audio.sampleRate);
+        band.aheadAtOpen ??= audioAhead;
+        band.log.push({ message, dueMs, playedMs: taken - band.aheadAtOpen - bandLeadMs });
+    }
+}
+
+function drainBand() {
+    const words = new Uint32Array(memory(), bandRing, 4);
+    const written = Atomics.load(words, 0);
+    let read = Atomics.load(words, 1);
+    if (read !== written) {
+        followAudioClock();
+        const size = words[2];
+        const heap = memory();
+        for (; read !== written; read = (read + 1) >>> 0) {
+            const at = bandRing + 16 + 16 * (read % size);
+            const due = new Float64Array(heap, at, 1)[0] - performance.timeOrigin;
+            const [kind, message] = new Uint32Array(heap, at + 8, 2);
+            if (synth) {
+                playBandEntry(kind, due, message);
+            }
+        }
+        Atomics.store(words, 1, read);
+    }
+    return written;
+}
+
+// Takes the band's messages as they are written, for as long as the page lives.
+async function listenToBand() {
+    bandRing = Module._snowtone_band_ring();
+    for (;;) {
+        const written = drainBand();
+        const words = new Int32Array(memory(), bandRing, 1);
+        if (typeof Atomics.waitAsync === "function") {
+            const wait = Atomics.waitAsync(words, 0, written | 0);
+            if (wait.async) {
+                await wait.value;
+            }
+        } else {
+            await new Promise((r) => setTimeout(r, 4));
+        }
+        if (ended) {
+            return;
+        }
+    }
+}
+
 // ---- The microphone ----------------------------------------------------------------------------
 
 let microphone = null;  // { stream, source, node }
+let microphoneSettings = null;  // what the browser granted, as it says
 let captureModule = null;
 let microphoneAsks = 0;  // the open the game waits for; one it gave up on is turned down
 
@@ -238,10 +350,15 @@ async function openMicrophone(rate, capture) {
             throw new Error("no microphone");
         }
         const stream = await navigator.mediaDevices.getUserMedia({
-            // The band plays through the same room.
+            // The band plays through the same room: the browser takes out what the page plays.
+            // A noise suppressor takes a held note for noise and fades it; an automatic gain
+            // lifts the band's remains between sung notes and changes nothing the pitch reader
+            // needs (it reads any loudness alike).
             audio: { echoCancellation: true, noiseSuppression: false, autoGainControl: false,
                      channelCount: 1 },
         });
+        const track = stream.getAudioTracks()[0];
+        microphoneSettings = track && track.getSettings ? track.getSettings() : null;
         captureModule = captureModule || audio.audioWorklet.addModule("capture_worklet.js");
         await captureModule;
         if (ended || ask !== microphoneAsks) {
@@ -284,7 +401,7 @@ function captureInto(samples) {
     }
     const at = Module._snowtone_capture_buffer(samples.length);
     if (at) {
-        Module.HEAP16.set(samples, at >> 1);
+        new Int16Array(memory(), at, samples.length).set(samples);
         Module._snowtone_capture_write(samples.length);
     }
 }
@@ -295,27 +412,81 @@ function captureInto(samples) {
 // written under names that come after every bundled one, numbered in the order they came, so
 // that File > Start plays them in turn after the bundled songs.
 let ownSongs = 0;
+// A song larger than this is no carol (the bundled ones are a few kilobytes): the page leaves it
+// out before it takes the program's memory.
+const MAX_SONG_BYTES = 4 * 1024 * 1024;
+const MAX_SONG_TEXT = "4 MB";
+// The game's paths hold 259 bytes; the folder takes 10 of them ("/snowtone/").
+const MAX_STORED_NAME_BYTES = 240;
+
+function utf8Bytes(text) {
+    return new TextEncoder().encode(text).length;
+}
+
+// The name a player's song is stored under: its number, then its own name, shortened by whole
+// characters from the end of the part before the extension until the path fits. The number
+// keeps it unique and in order; the extension keeps it a song.
+function storedName(number, name) {
+    const prefix = `~${String(number).padStart(4, "0")} `;
+    const dot = name.lastIndexOf(".");
+    const extension = name.slice(dot);
+    const stem = [...name.slice(0, dot)];
+    while (stem.length > 0 && utf8Bytes(prefix + stem.join("") + extension) > MAX_STORED_NAME_BYTES) {
+        stem.pop();
+    }
+    return prefix + stem.join("") + extension;
+}
+
+function listSong(text) {
+    const li = document.createElement("li");
+    li.textContent = text;
+    $("song-list").append(li);
+}
+
+// Each stored song's name in the folder, and the title the status line gives it.
+const songTitles = new Map();
+
+function titleOf(name, bundled) {
+    const stem = name.replace(/\.mid$/i, "");
+    return bundled ? stem.split("_").map((w) => w.charAt(0).toUpperCase() + w.slice(1)).join(" ") : stem;
+}
+
+// The game's order of its songs: their names' bytes.
+function byteOrder(a, b) {
+    const x = new TextEncoder().encode(a), y = new TextEncoder().encode(b);
+    for (let i = 0; i < Math.min(x.length, y.length); ++i) {
+        if (x[i] !== y[i]) {
+            return x[i] - y[i];
+        }
+    }
+    return x.length - y.length;
+}
+
+let nowPlaying = null;
 
 function addSong(name, bytes, bundled) {
-    const file = bundled ? name : `~${String(++ownSongs).padStart(4, "0")} ${name}`;
+    const file = bundled ? name : storedName(++ownSongs, name);
     Module.FS.writeFile(`${FOLDER}/${file}`, bytes);
+    songTitles.set(file, titleOf(name, bundled));
     const li = document.createElement("li");
     // A bundled song by its title: silent_night.mid is "Silent Night".
-    li.textContent = bundled
-        ? name.replace(/\.mid$/i, "").split("_").map((w) => w.charAt(0).toUpperCase() + w.slice(1)).join(" ")
-        : name;
+    li.textContent = bundled ? titleOf(name, true) : name;
     $(bundled ? "bundled-list" : "song-list").append(li);
 }
 
 async function addOwnSongs(files) {
     await runtime;
     for (const f of files) {
-        if (/\.mid$/i.test(f.name)) {
-            addSong(f.name, new Uint8Array(await f.arrayBuffer()), false);
+        if (!/\.mid$/i.test(f.name)) {
+            listSong(`${f.name}: not a .mid file, left out`);
+        } else if (f.size > MAX_SONG_BYTES) {
+            listSong(`${f.name}: larger than ${MAX_SONG_TEXT}, too big for a song; left out`);
         } else {
-            const li = document.createElement("li");
-            li.textContent = `${f.name}: not a .mid file, left out`;
-            $("song-list").append(li);
+            try {
+                addSong(f.name, new Uint8Array(await f.arrayBuffer()), false);
+            } catch (error) {
+                listSong(`${f.name}: could not be read, left out`);
+            }
         }
     }
 }
@@ -371,7 +542,7 @@ function frame() {
     }
     const at = Module._snowtone_take_frame();
     if (at) {
-        picture.data.set(Module.HEAPU8.subarray(at, at + picture.data.length));
+        picture.data.set(new Uint8Array(memory(), at, picture.data.length));
         paint.putImageData(picture, 0, 0);
         timings.frames = (timings.frames || 0) + 1;
         showWordsLine();
@@ -405,6 +576,8 @@ globalThis.snowtonePage = {
     timings,
     bandLevel,
     microphoneOpen: () => microphone !== null,
+    get microphoneSettings() { return microphoneSettings; },
+    band,
 
     setTitle(text) {
         document.title = text;
@@ -461,6 +634,17 @@ globalThis.snowtonePage = {
     setStartEnabled(on) {
         startWanted = on;
         updateStart();
+        if (on && nowPlaying !== null) {
+            say(`${nowPlaying} has ended: File > Start plays the next song.`);
+            nowPlaying = null;
+        }
+    },
+    playing(path) {
+        const file = path.slice(path.lastIndexOf("/") + 1);
+        const names = [...songTitles.keys()].sort(byteOrder);
+        const at = names.indexOf(file);
+        nowPlaying = songTitles.get(file) || titleOf(file, true);
+        say(`Playing: ${nowPlaying}` + (at >= 0 ? `, ${at + 1} of ${names.length}` : ""));
     },
     setScore(text) {
         $("score").textContent = text;
@@ -478,25 +662,6 @@ globalThis.snowtonePage = {
     showError(text, id) {
         $("error-text").textContent = text;
         showDialog($("error"), id);
-    },
-    midi(message) {
-        const status = message & 0xFF;
-        if (!synth || status < 0x80 || status >= 0xF0) {
-            return;
-        }
-        const bytes = [status, (message >> 8) & 0x7F, (message >> 16) & 0x7F];
-        if ((status & 0xF0) === 0x90 && bytes[2] > 0 && timings.firstNote === null) {
-            timings.firstNote = performance.now();
-            wantFrame();
-            timings.firstNoteNumber = bytes[1];
-        }
-        synth.sendMessage(bytes.slice(0, 1 + DATA_BYTES[(status >> 4) - 8]));
-    },
-    midiReset() {
-        if (synth) {
-            synth.stopAll(true);
-            synth.reset();
-        }
     },
     openMicrophone(rate) {
         unlockAudio();
@@ -533,7 +698,7 @@ async function loadSongs() {
 }
 
 if (!crossOriginIsolated) {
-    // The service worker of coi-serviceworker.js reloads the page with them where it can.
+    // The service worker (register.js) reloads the page with them where it can.
     say("This page needs its host to send the headers Cross-Origin-Opener-Policy: same-origin " +
         "and Cross-Origin-Embedder-Policy: require-corp (or a browser that lets its service " +
         "worker add them); without them the game cannot run here.");

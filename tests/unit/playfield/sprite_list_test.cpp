@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/fresh_game.h"
+
 namespace snowtone {
 namespace {
 
@@ -184,6 +186,29 @@ TEST(SpriteList, RemoveEachFreesWhatItIsToldInOneWalk) {
         ASSERT_NE(list.add(9, 9, 64, 64, 0, 150), nullptr);
         EXPECT_EQ(list.head->x, 9);
     }
+}
+
+class LanesOccupied : public testing::FreshGame {};
+
+// The lanes of both lists' sprites whose top lies between the two heights, ends included; a
+// sprite off every lane counts for none, and the walk leaves the lists as they were.
+TEST_F(LanesOccupied, TellsWhereSpritesStandBetweenTwoHeights) {
+    elves.add(32, 100, 64, 64, 0, 150);
+    elves.add(480, 250, 64, 64, 0, 150);     // the top end
+    presents.add(576, 376, 64, 64, 0, 150);  // the bottom end
+    presents.add(64, 249, 64, 64, 0, 150);   // above
+    elves.add(96, 377, 64, 64, 0, 150);      // below
+    presents.add(33.5f, 300, 64, 64, 0, 150);
+    elves.add(-32, 300, 64, 64, 0, 150);
+    elves.add(1024, 300, 64, 64, 0, 150);
+    elves.add(0, 300, 64, 64, 0, 150);
+    Sprite* const cursor = elves.cursor;
+    EXPECT_EQ(lanesOccupied(250, 376), (1u << 15) | (1u << 18) | (1u << 0));
+    EXPECT_EQ(lanesOccupied(90, 110), 1u << 1);
+    EXPECT_EQ(lanesOccupied(500, 600), 0u);
+    EXPECT_EQ(elves.cursor, cursor);
+    EXPECT_TRUE(spriteLock.try_lock()) << "the lock was left held";
+    spriteLock.unlock();
 }
 
 }  // namespace

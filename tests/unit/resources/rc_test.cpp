@@ -173,7 +173,7 @@ TEST_F(CompiledResources, AcceleratorsAreAltQuestionMarkAndAltSlash) {
     EXPECT_EQ(std::size(resources::mainAccelerators), 2u);
 }
 
-TEST_F(CompiledResources, AboutBoxIsTheExtendedDialogWithItsFiveControls) {
+TEST_F(CompiledResources, AboutBoxIsTheExtendedDialogWithItsSevenControls) {
     const Resource* dialog = find(RT_DIALOG, IDD_ABOUT);
     ASSERT_NE(dialog, nullptr);
     const Bytes& d = dialog->data;
@@ -185,7 +185,7 @@ TEST_F(CompiledResources, AboutBoxIsTheExtendedDialogWithItsFiveControls) {
     EXPECT_EQ(le16(d, 2), 0xFFFFu);
     EXPECT_EQ(le32(d, 8), 0u);  // no extended style
     EXPECT_EQ(le32(d, 12), DS_SETFONT | DS_MODALFRAME | WS_CAPTION | WS_SYSMENU);
-    EXPECT_EQ(le16(d, 16), 5u);
+    EXPECT_EQ(le16(d, 16), 7u);
     EXPECT_EQ(le16(d, 18), 22u);
     EXPECT_EQ(le16(d, 20), 17u);
     EXPECT_EQ(le16(d, 22), 230u);
@@ -217,6 +217,11 @@ TEST_F(CompiledResources, AboutBoxIsTheExtendedDialogWithItsFiveControls) {
         {1, BUTTON, "OK", WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, 195, 6,
          30, 11},
         {-1, STATIC, TEXT_ABOUT_CREDITS_2, WS_CHILD | WS_VISIBLE | WS_GROUP, 49, 31, 119, 8},
+        // How to keep the band out of the microphone, where the game cannot take it out.
+        {-1, STATIC, "Sing with headphones on, or", WS_CHILD | WS_VISIBLE | WS_GROUP, 49, 47, 170,
+         8},
+        {-1, STATIC, "keep speakers away from the mic.", WS_CHILD | WS_VISIBLE | WS_GROUP, 49, 57,
+         170, 8},
     };
     for (const Control& c : want) {
         SCOPED_TRACE("control " + std::to_string(&c - want));

@@ -7,7 +7,7 @@
 
 #include "rules/game_rules.h"
 #include "voice/pitch_detector.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 namespace snowtone::singer {
 namespace {
@@ -92,6 +92,23 @@ TEST(Singer, ANoteHoldsUntilTheSpriteBeforeItIsInTheBand) {
     // The second drop's note ends when its sprite has passed; the third is its own again.
     EXPECT_NEAR(notes[1].endS, 1.25 + BAND_EXIT_S, 1e-9);
     EXPECT_NEAR(notes[2].startS, 5.0 + BAND_ENTRY_S - LEAD_S, 1e-9);
+}
+
+// With the band: each note from its beat to the next one's, the same lane held through, and a
+// note before a long rest held no longer than a player holds one.
+TEST(Singer, WithTheBandEachNoteRunsFromItsBeatToTheNext) {
+    const std::vector<Drop> drops = {
+        {1000, 51, 32}, {1500, 62, 448}, {1750, 62, 448}, {2000, 55, 192}, {9000, 51, 32}};
+    const auto notes = scheduleWithBand(drops);
+    const double lead = MELODY_LEAD_MS / 1000.0;
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_NEAR(notes[0].startS, 1.0 + lead, 1e-9);
+    EXPECT_NEAR(notes[0].endS, 1.5 + lead, 1e-9);
+    EXPECT_NEAR(notes[1].startS, 1.5 + lead, 1e-9);
+    EXPECT_NEAR(notes[1].endS, 2.0 + lead, 1e-9);
+    EXPECT_NEAR(notes[2].endS, 2.0 + lead + LONGEST_HOLD_S, 1e-9);
+    EXPECT_NEAR(notes[3].startS, 9.0 + lead, 1e-9);
+    EXPECT_EQ(notes[1].hz, pitchForLane(448));
 }
 
 }  // namespace

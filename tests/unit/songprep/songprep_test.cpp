@@ -565,8 +565,9 @@ TEST_F(Songprep, KeepsTheMetaEventsAtTheBandsTimes) {
         std::vector<std::pair<int, Bytes>> kept;
         for (const songprep::SmfTrack& track : file.tracks) {
             for (const songprep::SmfEvent& e : track.events) {
-                if (!songprep::isChannelMessage(e.bytes) && !songprep::isMeta(e.bytes, 0x03)) {
-                    kept.push_back({e.tick, e.bytes});
+                const songprep::EventBytes b = file.bytes(e);
+                if (!songprep::isChannelMessage(b) && !songprep::isMeta(b, 0x03)) {
+                    kept.push_back({e.tick, Bytes(b.begin(), b.end())});
                 }
             }
         }
@@ -782,6 +783,34 @@ TEST_F(Songprep, ReadsWhatTheGameReads) {
         songEvents.clear();
     }
     EXPECT_GT(agreed, 500);
+}
+
+// A song whose band plays on long after its tune: every track still ends in a number a file can
+// hold, so the output reads back event for event.
+TEST_F(Songprep, AShortTrackOfALongSongEndsInAFileReadably) {
+    Song song;
+    song.tracks.push_back(conductor());
+    song.tracks.push_back(bandTrack(1, 2, 4, "Band", 0));
+    song.tracks.push_back(tuneTrack(song, 3, 0, 0, "Melody"));
+    // Each step of the band within what a delta holds, the whole far past it.
+    song.tracks[1].controller((1 << 28) - 1000, 1, 7, 90);
+    song.tracks[1].controller((1 << 29) - 2000, 1, 7, 80);
+    const std::string in = dir.write("in.mid", song.file());
+    const std::string out = dir.path() + "/out.mid";
+    ProgramRun run = songprep({in, out, "--keep-every-note"});
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    songprep::SmfFile written;
+    std::string error;
+    ASSERT_EQ(songprep::readSmf(out, written, error), 1) << error;
+    ASSERT_FALSE(written.tracks.empty());
+    // Every track as written: the tune's with its name, its program and a note on and off for
+    // each of its 32 notes, and nothing read where a track's end was written.
+    EXPECT_EQ(written.tracks[0].events.size(), 2u + 2 * 32);
+    for (const auto& track : written.tracks) {
+        ASSERT_FALSE(track.events.empty());
+        EXPECT_LE(track.endTick - track.events.back().tick, (1 << 28) - 1);
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "app/game_state.h"
 #include "tests/support/fresh_game.h"
 #include "tests/unit/voice/tones.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 namespace snowtone {
 namespace {
@@ -181,6 +181,33 @@ TEST_F(PitchDetector, ThirdHarmonicReadingLeavesOtherPeaksAlone) {
     }
 }
 
+// Anywhere in the range, a strongest peak whose half or third holds a fundamental's share of it is
+// read at the fundamental: a choir's B3 with its third harmonic strongest is B3, not F#5; a
+// woman's "oo" with its octave strongest is her note.
+TEST_F(PitchDetector, HarmonicsAreReadAtTheFundamentalAcrossTheRange) {
+    for (double phase : PHASES) {
+        for (double hz : {150.0, 200.0, 247.0, 300.0, 360.0}) {
+            const auto block = harmonics(hz, phase, 3000.0, {0.25, 0.4, 1.0});
+            EXPECT_NEAR(detectPitchOf(block.data()), hz, 2.0) << hz << " Hz, third strongest";
+        }
+        for (double hz : {300.0, 400.0, 494.0, 540.0}) {
+            const auto block = harmonics(hz, phase, 3000.0, {0.25, 1.0});
+            EXPECT_NEAR(detectPitchOf(block.data()), hz, 2.0) << hz << " Hz, octave strongest";
+        }
+    }
+}
+
+// The fundamental is placed by its harmonics as well: a voice whose fundamental is a few hertz off
+// a bin is read to the hertz whatever the phase, as finely as a pure tone.
+TEST_F(PitchDetector, HarmonicsPlaceTheFundamental) {
+    for (double hz : {131.0, 139.0, 147.0, 156.0, 165.0}) {
+        for (double phase : PHASES) {
+            const auto block = harmonics(hz, phase, 3000.0, {1.0, 0.8, 0.6, 0.5, 0.4});
+            EXPECT_NEAR(detectPitchOf(block.data()), hz, 1.0) << hz << " Hz at phase " << phase;
+        }
+    }
+}
+
 // A low voice on "ah" or "ee" near the bottom of the range keeps little at its fundamental, but a
 // whole row of harmonics up to the formant: still its own pitch, not its sixth harmonic's. A
 // fundamental as weak under a lone peak is no fundamental (the 0.15 case above).
@@ -237,7 +264,7 @@ TEST_F(PitchDetector, EqualMagnitudesGoToTheLowestBin) {
 // every one of them as it is; a change of what it hears must come with a new table, on purpose.
 TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
     const int32_t first[16] = {0, 617,  0,   155, 124,  0,   100, 118,
-                               0, 1702, 231, 120, 1388, 105, 136, 144};
+                               0, 1702, 232, 120, 1388, 105, 137, 144};
     uint64_t hash = 14695981039346656037ull;  // FNV-1a over the readings in seed order
     int quiet = 0;
     for (uint64_t seed = 0; seed < 4000; ++seed) {
@@ -249,7 +276,7 @@ TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
         quiet += pitch == 0;
     }
     EXPECT_EQ(quiet, 640);
-    EXPECT_EQ(hash, 14844244492833550197ull);
+    EXPECT_EQ(hash, 10643022199138442317ull);
 }
 
 // Every estimate depends on the window to the last bit: the table must hold what the formula

@@ -149,9 +149,9 @@ TEST_F(VoiceCheck, QuietBufferReadsNoPitchAndNoLane) {
     EXPECT_EQ(lines[7], "7 448 220 0 320");
 }
 
-// A woman sings G4, A4, B4 and then D4, a quarter second each: within her first note the
-// register is one octave up, and her D4 goes to the D3 lane, where a low voice would sing the
-// tune.
+// A woman sings G4, A4, B4 and then D4, a quarter second each: within her first half second the
+// register is one octave up (her G4 reaches its lane before that all the same), and her D4 goes
+// to the D3 lane, where a low voice would sing the tune.
 TEST_F(VoiceCheck, PrintsTheRegisterAndTheFoldedLane) {
     const std::vector<int16_t> samples =
         concat({tone(392.0, 0.0, 8000.0, 2048), tone(440.0, 0.0, 8000.0, 2048),
@@ -160,7 +160,7 @@ TEST_F(VoiceCheck, PrintsTheRegisterAndTheFoldedLane) {
     ASSERT_EQ(run(write("woman.wav", wav(samples)), out, err), 0) << err;
     const std::vector<std::string> lines = linesOf(out);
     ASSERT_EQ(lines.size(), 16u) << out;
-    EXPECT_EQ(lines[3], "3 192 392 1 256");
+    EXPECT_EQ(lines[3], "3 192 392 0 256");
     EXPECT_EQ(lines[7], "7 448 440 1 320");
     EXPECT_EQ(lines[11], "11 704 493 1 384");
     EXPECT_EQ(lines[15], "15 960 293 1 64");

@@ -10,7 +10,7 @@
 #include "tests/support/fresh_game.h"
 #include "tests/unit/voice/tones.h"
 #include "voice/pitch_detector.h"
-#include "voice/pitch_thread.h"
+#include "voice/singer_register.h"
 
 namespace snowtone {
 namespace {

@@ -1,0 +1,235 @@
+// The echo canceller on made-up rooms: a band of chords played into a room that brings it back
+// later and louder or softer, mixed with a singer; what comes out is read as the game reads it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/linux/echo_canceller.h"
+#include "voice/pitch_detector.h"
+#include "voice/pitch_thread.h"
+
+namespace snowtone::linux_backend {
+namespace {
+
+constexpr uint32_t RATE = 8000;
+constexpr double PI = 3.14159265358979323846;
+constexpr size_t BAND_BLOCK = 80;    // what the synth's thread hands over at a time
+constexpr size_t HEARD_BLOCK = 160;  // what the recording brings at a time
+constexpr double SECONDS = 12.0;
+constexpr double SETTLE_S = 3.0;  // the canceller finds the room within this
+
+double hz(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+// Triads in the lanes' range, half a second each, each note with a few harmonics.
+std::vector<float> band(size_t length) {
+    static const int chords[][3] = {{48, 52, 55}, {50, 53, 57}, {52, 55, 59}, {53, 57, 60},
+                                    {55, 59, 62}, {57, 60, 64}, {59, 62, 65}, {60, 64, 67}};
+    std::vector<float> out(length);
+    for (size_t i = 0; i < length; ++i) {
+        const int* chord = chords[(i / (RATE / 2)) % 8];
+        double t = static_cast<double>(i) / RATE;
+        double v = 0;
+        for (int n = 0; n < 3; ++n) {
+            for (int h = 1; h <= 4; ++h) {
+                v += std::sin(2 * PI * hz(chord[n]) * h * t) / h;
+            }
+        }
+        out[i] = static_cast<float>(0.05 * v);
+    }
+    return out;
+}
+
+// A voice holding each note for a second, with harmonics and a little vibrato.
+std::vector<double> singer(size_t length, const std::vector<int>& notes) {
+    std::vector<double> out(length);
+    double phase = 0;
+    for (size_t i = 0; i < length; ++i) {
+        double t = static_cast<double>(i) / RATE;
+        double f = hz(notes[(i / RATE) % notes.size()]) * (1 + 0.004 * std::sin(2 * PI * 5 * t));
+        phase += 2 * PI * f / RATE;
+        out[i] = std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase);
+    }
+    return out;
+}
+
+double rms(const std::vector<double>& x) {
+    double sum = 0;
+    for (double v : x) {
+        sum += v * v;
+    }
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+struct Room {
+    const char* name;
+    double delayMs;       // how late the band comes back
+    double bandDb;        // how loud, over the singer
+    double laterDelayMs;  // from halfway on
+    double laterBandDb;
+    bool sings;
+    bool unison;  // the singer sings the chords' lowest notes
+};
+
+struct Heard {
+    std::vector<int16_t> raw, clean, out;
+};
+
+// How much quieter the band is in `out` than in `raw` over the samples from `from` to `to`, in
+// decibels: what is left besides the singer's clean voice.
+double bandTakenOut(const Heard& heard, size_t from, size_t to) {
+    double before = 0, after = 0;
+    for (size_t i = from; i < to && i < heard.out.size(); ++i) {
+        double b = heard.raw[i] - heard.clean[i];
+        double a = heard.out[i] - heard.clean[i];
+        before += b * b;
+        after += a * a;
+    }
+    return 10 * std::log10(before / std::max(after, 1.0));
+}
+
+// The room's recording, and what the canceller made of it, the band fed ahead of the recording
+// as the synth renders it ahead of the speakers.
+Heard play(const Room& room) {
+    const size_t length = static_cast<size_t>(SECONDS * RATE);
+    std::vector<float> played = band(length);
+    std::vector<int> notes = room.unison ? std::vector<int>{48, 50, 52, 53, 55, 57}
+                                         : std::vector<int>{55, 62, 51, 58, 64, 49};
+    std::vector<double> voice = singer(length, notes);
+    const double voiceLevel = 2000.0 / rms(voice);
+    std::vector<double> bandAt(length);
+    for (size_t i = 0; i < length; ++i) {
+        bandAt[i] = played[i] * 32767.0;
+    }
+    const double bandLevel = 2000.0 / rms(bandAt);
+    std::mt19937 random(7);
+    std::normal_distribution<double> hiss(0.0, 20.0);
+    Heard heard;
+    heard.raw.resize(length);
+    heard.clean.resize(length);
+    for (size_t i = 0; i < length; ++i) {
+        bool later = i >= length / 2;
+        double delay = (later ? room.laterDelayMs : room.delayMs) * RATE / 1000.0;
+        double gain = bandLevel * std::pow(10.0, (later ? room.laterBandDb : room.bandDb) / 20.0);
+        auto back = static_cast<int64_t>(i) - static_cast<int64_t>(std::lround(delay));
+        double echo = back >= 0 ? gain * bandAt[static_cast<size_t>(back)] : 0.0;
+        // A touch of the room's own colour: the echo once more, softer and a little later.
+        auto again = back - 40;
+        echo += again >= 0 ? 0.3 * gain * bandAt[static_cast<size_t>(again)] : 0.0;
+        double sung = room.sings ? voiceLevel * voice[i] : 0.0;
+        heard.clean[i] = static_cast<int16_t>(std::lround(sung));
+        heard.raw[i] = static_cast<int16_t>(
+            std::lround(std::clamp(sung + echo + hiss(random), -32767.0, 32767.0)));
+    }
+
+    EchoCanceller* echo = newEchoCanceller(RATE);
+    EXPECT_NE(echo, nullptr);
+    const auto start = EchoClock::now();
+    auto at = [&](size_t sample) {
+        return start + std::chrono::microseconds(static_cast<int64_t>(sample) * 1000000 / RATE);
+    };
+    std::vector<int16_t> block(HEARD_BLOCK + echoFrameSamples(echo));
+    size_t fed = 0;
+    for (size_t i = 0; i + HEARD_BLOCK <= length; i += HEARD_BLOCK) {
+        // The synth renders 20 ms ahead of what the recording brings.
+        while (fed < length && fed < i + HEARD_BLOCK + RATE / 50) {
+            echoFeedReference(echo, played.data() + fed, BAND_BLOCK, RATE, at(fed));
+            fed += BAND_BLOCK;
+        }
+        size_t done =
+            echoProcess(echo, heard.raw.data() + i, HEARD_BLOCK, at(i + HEARD_BLOCK), block.data());
+        heard.out.insert(heard.out.end(), block.begin(), block.begin() + static_cast<long>(done));
+    }
+    deleteEchoCanceller(echo);
+    return heard;
+}
+
+// The lane of each reading, as the game reads: the newest 1,024 samples every 512.
+std::vector<int32_t> lanes(const std::vector<int16_t>& samples, size_t from) {
+    std::vector<int32_t> out;
+    for (size_t end = from + ANALYSIS_SAMPLES; end <= samples.size(); end += 512) {
+        out.push_back(pitchToLane(detectPitchOf(samples.data() + end - ANALYSIS_SAMPLES)));
+    }
+    return out;
+}
+
+double share(const std::vector<int32_t>& got, const std::vector<int32_t>& want) {
+    size_t right = 0;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+        right += got[i] == want[i];
+    }
+    return static_cast<double>(right) / static_cast<double>(std::min(got.size(), want.size()));
+}
+
+class EchoRooms : public ::testing::TestWithParam<Room> {};
+
+// Once the canceller has had a moment to find the room, and again after the room changes under
+// it: a singer's lanes come through a band as loud; a band heard alone comes back much softer.
+TEST_P(EchoRooms, TheSingerComesThroughAndTheBandAloneIsTakenOut) {
+    const Room& room = GetParam();
+    Heard heard = play(room);
+    const size_t settled = static_cast<size_t>(SETTLE_S * RATE);
+    const size_t changed = heard.raw.size() / 2;
+    if (room.sings) {
+        std::vector<int32_t> want = lanes(heard.clean, settled);
+        double before = share(lanes(heard.raw, settled), want);
+        double after = share(lanes(heard.out, settled), want);
+        std::printf("%s: lanes right %.0f%% without the canceller, %.0f%% with it\n", room.name,
+                    100 * before, 100 * after);
+        EXPECT_GE(after, 0.85);
+    } else {
+        double first = bandTakenOut(heard, settled, changed);
+        double second = bandTakenOut(heard, changed + settled, heard.raw.size());
+        std::printf("%s: the band %.1f dB softer, after the change %.1f dB\n", room.name, first,
+                    second);
+        EXPECT_GE(first, 9.0);
+        EXPECT_GE(second, 9.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, EchoRooms,
+                         ::testing::Values(Room{"near", 20, 0, 20, 0, true, false},
+                                           Room{"across", 100, 0, 100, 0, true, false},
+                                           Room{"far", 200, 0, 200, 0, true, false},
+                                           Room{"drifting", 60, 0, 150, 0, true, false},
+                                           Room{"louder", 60, -12, 60, 0, true, false},
+                                           Room{"unison", 60, 0, 60, 0, true, true},
+                                           Room{"band alone", 60, 0, 150, 0, false, false},
+                                           Room{"band alone far", 200, 0, 20, 0, false, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 c = c == ' ' ? '_' : c;
+                             }
+                             return name;
+                         });
+
+// With nothing of the band in the recording, the recording passes untouched: what the game
+// reads is what it would have read, but where a singer holding the band's own notes is taken,
+// now and then, for the band.
+TEST(Echo, WithoutTheBandInTheRecordingTheReadingsStay) {
+    Heard heard = play(Room{"headphones", 60, -200, 60, -200, true, false});
+    EXPECT_GE(share(lanes(heard.out, 0), lanes(heard.raw, 0)), 0.98);
+}
+
+TEST(Echo, NothingIsMadeForNoRateAndNothingIsDoneWithNothing) {
+    EXPECT_EQ(newEchoCanceller(0), nullptr);
+    EchoCanceller* echo = newEchoCanceller(RATE);
+    int16_t out[400];
+    EXPECT_EQ(echoProcess(echo, nullptr, 160, EchoClock::now(), out), 0u);
+    EXPECT_EQ(echoProcess(nullptr, out, 160, EchoClock::now(), out), 0u);
+    echoFeedReference(nullptr, nullptr, 0, RATE, EchoClock::now());
+    // Whole frames out, the rest kept for the next call.
+    int16_t in[130] = {};
+    size_t frame = echoFrameSamples(echo);
+    EXPECT_EQ(echoProcess(echo, in, 130, EchoClock::now(), out), 130 / frame * frame);
+    deleteEchoCanceller(echo);
+}
+
+}  // namespace
+}  // namespace snowtone::linux_backend
