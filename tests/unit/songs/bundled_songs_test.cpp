@@ -33,19 +33,22 @@ struct Intended {
 
 const Intended INTENDED[] = {
     {"angels_we_have_heard_on_high.mid", 140, 231, 115, 4},
+    {"away_in_a_manger.mid", 103, 156, 95, 3},
     {"deck_the_halls.mid", 118, 204, 110, 4},
-    {"god_rest_ye_merry_gentlemen.mid", 138, 195, 110, 4},
+    {"god_rest_ye_merry_gentlemen.mid", 138, 201, 110, 4},
     {"good_king_wenceslas.mid", 125, 159, 110, 4},
     {"hark_the_herald_angels_sing.mid", 142, 228, 110, 4},
     {"jingle_bells.mid", 140, 194, 120, 4},
     {"joy_to_the_world.mid", 103, 165, 75, 2},
     {"o_christmas_tree.mid", 122, 183, 80, 3},
     {"o_come_all_ye_faithful.mid", 111, 120, 100, 4},
+    {"o_little_town_of_bethlehem.mid", 145, 171, 90, 4},
     {"silent_night.mid", 141, 138, 100, 3},
     {"the_first_noel.mid", 129, 216, 105, 3},
-    {"we_three_kings.mid", 127, 132, 100, 3},
+    {"the_holly_and_the_ivy.mid", 69, 120, 100, 3},
+    {"we_three_kings.mid", 127, 124, 100, 3},
     {"we_wish_you_a_merry_christmas.mid", 89, 164, 110, 3},
-    {"what_child_is_this.mid", 122, 140, 105, 3},
+    {"what_child_is_this.mid", 122, 144, 105, 3},
 };
 
 // A player who sings with the band is caught about BAND_MIDDLE_MS after the note is played.

@@ -31,20 +31,20 @@ Song godRestYeMerryGentlemen() {
          .chords = "Em . . D | Em B7 Em D | Em D G D | B7 . . Em |"
                    "Em . . D | Em B7 Em D | Em D G D | B7 . . G |"
                    "C D G Am | G C Em D | Em Am D G | D . Em D |"
-                   "G . Am Em | Em D Em B7 | C . Em B7 | Em . G D |"
-                   "G . Am Em | Em D Em B7 | Em",
+                   "G . Am Em | Em D Em B7 | C . Em A7/C# | D . Em D |"
+                   "G C G C | Em D Em B7 | Em",
          // God rest ye merry gentlemen, let nothing you dismay; remember Christ our Saviour was
          // born on Christmas day, to save us all from Satan's power when we were gone astray: O
          // tidings of comfort and joy, comfort and joy; O tidings of comfort and joy.
          .melody = "[e3q] e3q b3 b3 a3 | g3q f#3 e3 d3 | e3q f#3 g3 a3 | b3h. e3q |"
                    "e3q b3 b3 a3 | g3q f#3 e3 d3 | e3q f#3 g3 a3 | b3h. b3q |"
                    "c4q a3 b3 c4 | d4q e4 b3 a3 | g3q e3 f#3 g3 | a3h g3q a3q |"
-                   "b3h c4q b3q | b3q a3 g3 f#3 | e3h g3q f#3q | e3h g3q a3q |"
-                   "b3h c4q b3q | b3q a3 g3 f#3 | e3h."},
+                   "b3h c4q b3q | b3q a3 g3 f#3 | e3h g3e f#3e e3q | a3h g3q a3q |"
+                   "b3q c4 d4 e4 | b3q a3 g3 f#3 | e3h."},
     };
     static const std::string refrain =
-        "/ O-_ ti-dings of com-fort and joy, / Com-fort and joy; /"
-        "O-_ ti-dings of com-fort and _ joy!";
+        "/ O-_ ti-dings of com-_-fort and joy, / Com-fort and joy; /"
+        "O-_ ti-_-dings of com-_-fort and joy!";
     static const std::string verse1 =
         "God rest ye mer-ry, gen-tle-men, / Let no-thing you dis-may, /"
         "Re-mem-ber Christ our Sav-i-our / Was born on Christ-mas Day, /"

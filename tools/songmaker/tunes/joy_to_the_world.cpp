@@ -48,9 +48,9 @@ Song joyToTheWorld() {
          .comp = Comp::block,
          .dynamic = 3,
          .words = "Joy to the world! the Lord is come; / Let earth re-ceive her King; /"
-                  "Let ev-'ry heart pre-pare Him room, / And heav'n and na-ture sing, _ _ /"
-                  "And heav'n and na-ture sing, _ / And heav'n and na-ture sing, _ /"
-                  "And heav'n, _ and heav'n, _ and na-ture _ sing."},
+                  "Let ev-_-'ry _ heart _ _ pre-pare _ Him _ room, _ _ /"
+                  "And heav'n and na-ture sing, / And _ heav'n and na-ture sing, /"
+                  "And _ heav'n, _ and heav'n, _ _ and na-ture sing."},
         {.section = "verse",
          .label = "Verse 2",
          .bass = Bass::march,
@@ -58,11 +58,10 @@ Song joyToTheWorld() {
          .comp = Comp::offbeat,
          .counter = Counter::descant,
          .dynamic = 3,
-         .words =
-             "Joy to the earth! the Sav-iour reigns; / Let men their songs em-ploy; /"
-             "While fields and floods, rocks, hills, and plains / Re-peat the sound-ing joy, _ _ /"
-             "Re-peat the sound-ing joy, _ / Re-peat the sound-ing joy, _ /"
-             "Re-peat, _ re-peat, _ the sound-ing _ joy."},
+         .words = "Joy to the earth! the Sav-iour reigns; / Let men their songs em-ploy; /"
+                  "While fields _ and _ floods, _ _ rocks, hills, _ and _ plains, _ _ /"
+                  "Re-peat the sound-ing joy, / Re-_-peat the sound-ing joy, /"
+                  "Re-_-peat, _ re-peat, _ _ the sound-ing joy."},
         {.section = "verse",
          .label = "Verse 3",
          .bass = Bass::march,
@@ -73,9 +72,9 @@ Song joyToTheWorld() {
          .dynamic = 4,
          .crash = true,
          .words = "He rules the world with truth and grace, / And makes the na-tions prove /"
-                  "The glo-ries of His right-eous-ness, / And won-ders of His love, _ _ /"
-                  "And won-ders of His love, _ / And won-ders of His love, _ /"
-                  "And won-ders, _ won-ders, _ of His _ love."},
+                  "The glo-_-ries _ of _ _ His right-_-eous-_-ness, _ _ /"
+                  "And won-ders of His love, / And _ won-ders of His love, /"
+                  "And _ won-_-ders, won-_-_-ders of His love."},
     };
     song.codaBars = 2;
     song.slowing = {70, 65, 60, 55};

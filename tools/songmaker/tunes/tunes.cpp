@@ -4,6 +4,7 @@ namespace snowtone::songmaker {
 
 std::vector<Song> bundledSongs() {
     return {angelsWeHaveHeardOnHigh(),
+            awayInAManger(),
             deckTheHalls(),
             godRestYeMerryGentlemen(),
             goodKingWenceslas(),
@@ -12,8 +13,10 @@ std::vector<Song> bundledSongs() {
             joyToTheWorld(),
             oChristmasTree(),
             oComeAllYeFaithful(),
+            oLittleTownOfBethlehem(),
             silentNight(),
             theFirstNoel(),
+            theHollyAndTheIvy(),
             weThreeKings(),
             weWishYouAMerryChristmas(),
             whatChildIsThis()};

@@ -8,6 +8,7 @@
 namespace snowtone::songmaker {
 
 Song angelsWeHaveHeardOnHigh();
+Song awayInAManger();
 Song deckTheHalls();
 Song godRestYeMerryGentlemen();
 Song goodKingWenceslas();
@@ -16,8 +17,10 @@ Song jingleBells();
 Song joyToTheWorld();
 Song oChristmasTree();
 Song oComeAllYeFaithful();
+Song oLittleTownOfBethlehem();
 Song silentNight();
 Song theFirstNoel();
+Song theHollyAndTheIvy();
 Song weThreeKings();
 Song weWishYouAMerryChristmas();
 Song whatChildIsThis();

@@ -36,22 +36,22 @@ Song whatChildIsThis() {
          // in the refrain's falling line, not in the verse's.
          .melody = "[f#3q] a3h b3q | c#4q. d4e c#4q | b3h g#3q | e3q. f#3e g#3q | a3h f#3q |"
                    "f#3q. f3e f#3q | g#3h f3q | c#3h f#3q | a3h b3q | c#4q. d4e c#4q |"
-                   "b3h g#3q | e3q. f#3e g#3q | a3q. g#3e f#3q | f3q. d#3e f3q | f#3h.~ |"
+                   "b3h g#3q | e3q. f#3e g#3q | a3q. g#3e f#3q | f3q. d#3e f3q | f#3h. |"
                    "f#3h. | e4h. | e4q. d#4e c#4q | b3h g#3q | e3q. f#3e g#3q | a3h f#3q |"
                    "f#3q. f3e f#3q | g#3h f3q | c#3h. | e4h. | e4q. d#4e c#4q | b3h g#3q |"
-                   "e3q. f#3e g#3q | a3q. g#3e f#3q | f3q. d#3e f3q | f#3h.~ | f#3h"},
+                   "e3q. f#3e g#3q | a3q. g#3e f#3q | f3q. d#3e f3q | f#3h. | f#3h"},
     };
     static const std::string verse1 =
-        "What child is this, who, laid to rest, / On Ma-ry's lap is sleep-_-_-ing? _ _ /"
-        "Whom an-gels greet with an-thems sweet, / While shep-herds watch are keep-ing? _ _ _ /"
-        "This, this is Christ the King, / Whom shep-herds guard and an-gels sing: _ _ _ /"
-        "Haste, haste to bring Him laud, / The Babe, the Son of Ma-ry. _ _ _";
+        "What child is this, _ who, laid to rest, _ / On Ma-ry's lap _ is sleep-_-ing? /"
+        "Whom an-gels greet _ with an-thems sweet, _ / While shep-_-herds watch _ are keep-ing? /"
+        "This, this _ is Christ the King, _ / Whom shep-herds guard _ and an-gels sing: /"
+        "Haste, haste _ to bring Him laud, _ / The Babe, _ the Son _ of Ma-ry.";
     // The verse "Why lies He in such mean estate" is left out, for the length.
     static const std::string verse2 =
-        "So bring Him in-cense, gold and myrrh, / Come, peas-ant, king, to own _ _ Him; _ _ /"
-        "The King of kings sal-va-tion brings, / Let lov-ing hearts en-throne Him. _ _ _ /"
-        "Raise, raise a song on high, / The vir-gin sings her lul-la-by: _ _ _ /"
-        "Joy, joy, for Christ is born, / The Babe, the Son of Ma-ry! _ _ _";
+        "So bring Him in-_-cense, gold and myrrh, _ / Come, peas-ant, king, _ to own _ Him; /"
+        "The King of kings _ sal-va-tion brings, _ / Let lov-_-ing hearts _ en-throne Him. /"
+        "Raise, raise _ a song on high, _ / The vir-gin sings _ her lul-la-by: /"
+        "Joy, joy, _ for Christ is born, _ / The Babe, _ the Son _ of Ma-ry!";
     song.form = {
         {.section = "intro",
          .label = "Introduction",
