@@ -532,6 +532,8 @@ function showWordsLine() {
     }
 }
 
+const FRAME_RUNS_MAX = 16;  // as many as drawing.cpp hands over
+
 function frame() {
     framePending = false;
     if (ended) {
@@ -542,8 +544,15 @@ function frame() {
     }
     const at = Module._snowtone_take_frame();
     if (at) {
-        picture.data.set(new Uint8Array(memory(), at, picture.data.length));
-        paint.putImageData(picture, 0, 0);
+        // Only the rows that changed: copied over, then put on the canvas.
+        const runs = new Int32Array(memory(), Module._snowtone_frame_runs(), 1 + 2 * FRAME_RUNS_MAX);
+        const rowBytes = 4 * field.width;
+        for (let i = 0; i < runs[0]; ++i) {
+            const top = runs[1 + 2 * i], bottom = runs[2 + 2 * i];
+            picture.data.set(new Uint8Array(memory(), at + top * rowBytes, (bottom - top) * rowBytes),
+                             top * rowBytes);
+            paint.putImageData(picture, 0, 0, 0, top, field.width, bottom - top);
+        }
         timings.frames = (timings.frames || 0) + 1;
         showWordsLine();
         if (timings.firstFrame === null) {
