@@ -6,8 +6,7 @@ namespace snowtone::songmaker {
 
 void Track::meta(int tick, uint8_t type, const Bytes& data) {
     Bytes bytes = {0xFF, type};
-    Bytes length = variableLength(static_cast<uint32_t>(data.size()));
-    bytes.insert(bytes.end(), length.begin(), length.end());
+    appendVariableLength(bytes, static_cast<uint32_t>(data.size()));
     bytes.insert(bytes.end(), data.begin(), data.end());
     events.push_back({tick, ORDER_META, bytes});
 }
@@ -60,13 +59,22 @@ void Track::note(int tick, int length, int channel, int pitch, int velocity) {
                       {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(pitch), 0}});
 }
 
-Bytes variableLength(uint32_t value) {
-    Bytes out = {static_cast<uint8_t>(value & 0x7F)};
-    value >>= 7;
-    while (value != 0) {
-        out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
+void appendVariableLength(Bytes& out, uint32_t value) {
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<uint8_t>(value & 0x7F);
         value >>= 7;
+    } while (value != 0);
+    while (n > 1) {
+        out.push_back(static_cast<uint8_t>(0x80 | groups[--n]));
     }
+    out.push_back(groups[0]);
+}
+
+Bytes variableLength(uint32_t value) {
+    Bytes out;
+    appendVariableLength(out, value);
     return out;
 }
 
@@ -101,13 +109,11 @@ Bytes writeSmf(const std::vector<Track>& tracks, int ticksPerQuarter, int endTic
         Bytes data;
         int now = 0;
         for (const TrackEvent& event : events) {
-            Bytes delta = variableLength(static_cast<uint32_t>(event.tick - now));
-            data.insert(data.end(), delta.begin(), delta.end());
+            appendVariableLength(data, static_cast<uint32_t>(event.tick - now));
             data.insert(data.end(), event.bytes.begin(), event.bytes.end());
             now = event.tick;
         }
-        Bytes delta = variableLength(static_cast<uint32_t>(std::max(endTick, now) - now));
-        data.insert(data.end(), delta.begin(), delta.end());
+        appendVariableLength(data, static_cast<uint32_t>(std::max(endTick, now) - now));
         data.insert(data.end(), {0xFF, 0x2F, 0x00});
 
         out.insert(out.end(), {'M', 'T', 'r', 'k'});

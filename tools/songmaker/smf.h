@@ -41,7 +41,8 @@ struct Track {
     void note(int tick, int length, int channel, int pitch, int velocity);
 };
 
-// The bytes of a variable-length number.
+// The bytes of a variable-length number, appended to `out` or on their own.
+void appendVariableLength(Bytes& out, uint32_t value);
 Bytes variableLength(uint32_t value);
 
 // The whole file: header and tracks. Each track's events are ordered by tick and order (events

@@ -25,19 +25,6 @@ SmfWriter::SmfWriter(size_t tracks, int division, size_t sizeHint) {
     put(out_, static_cast<uint32_t>(division), 2);
 }
 
-void SmfWriter::number(uint32_t value) {
-    uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (n > 1) {
-        out_.push_back(static_cast<uint8_t>(0x80 | groups[--n]));
-    }
-    out_.push_back(groups[0]);
-}
-
 void SmfWriter::beginTrack() {
     out_.insert(out_.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
     trackAt_ = out_.size();
@@ -51,7 +38,7 @@ int SmfWriter::event(int64_t tick, EventBytes bytes, std::string& error) {
                 " a file holds";
         return 0;
     }
-    number(static_cast<uint32_t>(tick - now_));
+    songmaker::appendVariableLength(out_, static_cast<uint32_t>(tick - now_));
     out_.insert(out_.end(), bytes.begin(), bytes.end());
     now_ = tick;
     return 1;
@@ -60,7 +47,8 @@ int SmfWriter::event(int64_t tick, EventBytes bytes, std::string& error) {
 void SmfWriter::endTrack(int64_t endTick) {
     // A short track of a long song ends as late as a delta reaches: where it ends matters to no
     // player, a delta past 28 bits would make the file unreadable.
-    number(static_cast<uint32_t>(std::min(std::max(endTick, now_) - now_, LONGEST_DELTA)));
+    songmaker::appendVariableLength(
+        out_, static_cast<uint32_t>(std::min(std::max(endTick, now_) - now_, LONGEST_DELTA)));
     out_.insert(out_.end(), {0xFF, 0x2F, 0x00});
     const uint32_t length = static_cast<uint32_t>(out_.size() - trackAt_);
     for (int i = 0; i < 4; ++i) {

@@ -24,8 +24,6 @@ class SmfWriter {
     Bytes take() { return std::move(out_); }
 
   private:
-    void number(uint32_t value);
-
     Bytes out_;
     size_t trackAt_ = 0;
     int64_t now_ = 0;

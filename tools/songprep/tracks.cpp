@@ -11,8 +11,7 @@ namespace {
 // A meta or system exclusive event in its file form: status (and type), length, data.
 void counted(Bytes& out, std::initializer_list<uint8_t> head, const ScannedEvent& e) {
     out.insert(out.end(), head);
-    const Bytes length = songmaker::variableLength(e.length);
-    out.insert(out.end(), length.begin(), length.end());
+    songmaker::appendVariableLength(out, e.length);
     out.insert(out.end(), e.data, e.data + e.length);
 }
 
