@@ -14,7 +14,6 @@
 
 namespace snowtone::songcheck {
 
-// Runs the game's timer over the loaded list, tick by tick, and notes when each event is played.
 Playback play(const HandTimer& timer) {
     Playback result;
     size_t count = 0;
@@ -25,19 +24,25 @@ Playback play(const HandTimer& timer) {
     for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
         result.events.push_back({e, -1});
     }
+    size_t next = 0;  // the events are played in list order
+    result.endMs =
+        playThrough(timer, [&](const SongEvent&, int64_t ms) { result.events[next++].ms = ms; });
+    return result;
+}
+
+int64_t playThrough(const HandTimer& timer, const PlayedEvent& played) {
     if (!startSongTimer()) {
-        return result;
+        return -1;
     }
     const uint32_t period = settings.timerPeriodMs;
-    size_t next = 0;  // index of the event at the cursor
-    int64_t ms = 0;
+    int64_t ms = 0, endMs = -1;
     while (timer.running() && ms + period <= MAX_PLAY_MS) {
         ms += period;
         timer.setTick(static_cast<uint32_t>(ms));
         const SongEvent* before = songEvents.cursor;
         timer.tick();
         for (const SongEvent* e = before; e != nullptr && e != songEvents.cursor; e = e->next) {
-            result.events[next++].ms = ms;
+            played(*e, ms);
         }
         // No frame runs here to let the sprites fall: the ones a tick drops go at once, so that a
         // song of a million notes does not hold a million sprites.
@@ -47,11 +52,11 @@ Playback play(const HandTimer& timer) {
             presents.clear();
         }
         if (!timer.running()) {
-            result.endMs = ms;
+            endMs = ms;
         }
     }
     stopSongTimerForTeardown();
-    return result;
+    return endMs;
 }
 
 std::string clockText(int64_t ms) {
@@ -85,53 +90,88 @@ bool isNoteOff(const SongEvent& e) {
 // transposition) sounds in the other channels then. Onsets alone would fit at every beat; the
 // pitches tell the beats apart.
 Lead measureLead(const Playback& playback) {
-    Lead lead;
-    const int64_t period = settings.timerPeriodMs;
-    int64_t lastSlot = 0;
-    std::vector<std::pair<int64_t, int>> melody;  // slot, note
+    LeadMeter meter;
     for (const Played& p : playback.events) {
-        if (p.ms < 0 || p.event->message[0] == TEMPO_STATUS) {
-            continue;
-        }
-        lastSlot = std::max(lastSlot, p.ms / period);
-        if (p.event->melody != 0 && isNoteOn(*p.event)) {
-            melody.push_back({p.ms / period, p.event->message[1]});
+        if (p.ms >= 0) {
+            meter.add(*p.event, p.ms);
         }
     }
-    lead.notes = static_cast<int>(melody.size());
-    std::vector<uint8_t> onset(static_cast<size_t>(lastSlot) + 1, 0);
-    std::vector<uint16_t> sounding(static_cast<size_t>(lastSlot) + 1, 0);  // pitch classes
-    std::map<std::pair<int, int>, int64_t> open;                           // channel, note
-    for (const Played& p : playback.events) {
-        const SongEvent& e = *p.event;
-        if (p.ms < 0 || e.melody != 0 || e.message[0] == TEMPO_STATUS) {
-            continue;
-        }
-        const int channel = e.message[0] & 0x0F;
-        const int64_t slot = p.ms / period;
-        std::pair<int, int> key{channel, e.message[1]};
+    return meter.result();
+}
+
+namespace {
+
+constexpr uint16_t PITCH_CLASSES = 0x0FFF;
+constexpr uint16_t ONSET = 0x8000;
+
+}  // namespace
+
+void LeadMeter::add(const SongEvent& e, int64_t ms) {
+    if (e.message[0] == TEMPO_STATUS) {
+        return;
+    }
+    if (period_ == 0) {
+        period_ = settings.timerPeriodMs;
+    }
+    const int64_t slot = ms / period_;
+    // Played in time order: the slots so far are all there are yet.
+    lastSlot_ = std::max(lastSlot_, slot);
+    if (slots_.size() < static_cast<size_t>(lastSlot_) + 1) {
+        slots_.resize(static_cast<size_t>(lastSlot_) + 1, 0);
+    }
+    if (e.melody != 0) {
         if (isNoteOn(e)) {
-            onset[static_cast<size_t>(slot)] = 1;
-            lead.accompanied = true;
-            // The drums (channel 10) keep time but have no pitch.
-            if (channel != 9 && open.count(key) == 0) {
-                open[key] = slot;
+            ++notes_;
+            const uint8_t pitchClass = static_cast<uint8_t>(e.message[1] % 12);
+            if (!runs_.empty() && runs_.back().slot == slot &&
+                runs_.back().pitchClass == pitchClass && runs_.back().count < UINT16_MAX) {
+                ++runs_.back().count;
+            } else {
+                runs_.push_back({static_cast<uint32_t>(slot), 1, pitchClass});
             }
-        } else if (isNoteOff(e) && open.count(key) != 0) {
-            for (int64_t t = open[key]; t < slot; ++t) {
-                sounding[static_cast<size_t>(t)] |= static_cast<uint16_t>(1u << (key.second % 12));
+        }
+        return;
+    }
+    const int channel = e.message[0] & 0x0F;
+    std::pair<int, int> key{channel, e.message[1]};
+    if (isNoteOn(e)) {
+        slots_[static_cast<size_t>(slot)] |= ONSET;
+        accompanied_ = true;
+        // The drums (channel 10) keep time but have no pitch.
+        if (channel != 9 && open_.count(key) == 0) {
+            open_[key] = slot;
+        }
+    } else if (isNoteOff(e)) {
+        auto found = open_.find(key);
+        if (found != open_.end()) {
+            for (int64_t t = found->second; t < slot; ++t) {
+                slots_[static_cast<size_t>(t)] |= static_cast<uint16_t>(1u << (key.second % 12));
             }
-            open.erase(key);
+            open_.erase(found);
         }
     }
-    for (const auto& [key, from] : open) {
-        for (int64_t t = from; t <= lastSlot; ++t) {
-            sounding[static_cast<size_t>(t)] |= static_cast<uint16_t>(1u << (key.second % 12));
-        }
-    }
-    if (melody.empty() || !lead.accompanied) {
+}
+
+Lead LeadMeter::result() {
+    Lead lead;
+    lead.notes = notes_;
+    lead.accompanied = accompanied_;
+    if (notes_ == 0 || !accompanied_) {
         return lead;
     }
+    const int64_t period = period_;
+    const int64_t lastSlot = lastSlot_;
+    // The notes still sounding at the end sound to the last slot.
+    std::vector<uint16_t>& slots = slots_;
+    for (const auto& [key, from] : open_) {
+        for (int64_t t = from; t <= lastSlot; ++t) {
+            slots[static_cast<size_t>(t)] |= static_cast<uint16_t>(1u << (key.second % 12));
+        }
+    }
+    auto onset = [&](int64_t slot) {
+        return (slots[static_cast<size_t>(slot)] & ONSET) != 0 ? 1 : 0;
+    };
+    auto sounding = [&](int64_t slot) { return slots[static_cast<size_t>(slot)] & PITCH_CLASSES; };
 
     auto inRange = [&](int64_t slot) { return slot >= 0 && slot <= lastSlot; };
     const int64_t behind = LEAD_SEARCH_BEHIND_MS / period, ahead = LEAD_SEARCH_AHEAD_MS / period;
@@ -151,21 +191,6 @@ Lead measureLead(const Playback& playback) {
         }
     }
     std::vector<int> masks(4096);
-    // Notes of one pitch class in one slot weigh alike: each run of them is weighed once.
-    struct Run {
-        int64_t slot;
-        size_t row;  // the pitch class's row of `below`
-        int count;
-    };
-    std::vector<Run> runs;
-    for (const auto& [slot, note] : melody) {
-        const size_t row = static_cast<size_t>(note % 12) * 4096;
-        if (!runs.empty() && runs.back().slot == slot && runs.back().row == row) {
-            ++runs.back().count;
-        } else {
-            runs.push_back({slot, row, 1});
-        }
-    }
     // Nearest to no lead first, so that of equal fits the smaller lead wins.
     for (int64_t step = 0; step <= std::max(behind, ahead) * 2; ++step) {
         const int64_t d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
@@ -175,13 +200,14 @@ Lead measureLead(const Playback& playback) {
         int onsets = 0;
         int fit[12] = {};
         std::fill(masks.begin(), masks.end(), 0);
-        for (const Run& run : runs) {
-            const int64_t at = run.slot + d;
+        // Notes of one pitch class in one slot weigh alike: each run of them is weighed once.
+        for (const Run& run : runs_) {
+            const int64_t at = int64_t{run.slot} + d;
             if (!inRange(at)) {
                 continue;
             }
-            onsets += onset[static_cast<size_t>(at)] * run.count;
-            masks[below[run.row + sounding[static_cast<size_t>(at)]]] += run.count;
+            onsets += onset(at) * run.count;
+            masks[below[size_t{run.pitchClass} * 4096 + sounding(at)]] += run.count;
         }
         for (unsigned mask = 1; mask < 4096; ++mask) {
             if (masks[mask] == 0) {
@@ -205,27 +231,42 @@ Lead measureLead(const Playback& playback) {
     lead.found = true;
     lead.fitsAbove = bestShift;
 
-    std::vector<int64_t> offsets;
+    // The offsets to the accompaniment, counted by their distance from `best`: their median is
+    // read off the counts.
+    const int64_t reach = behind + ahead;
+    std::vector<int> offsets(static_cast<size_t>(2 * reach + 1), 0);
+    int offsetCount = 0;
     int sung = 0;
-    for (const auto& [slot, note] : melody) {
-        const int64_t at = slot + best;
+    for (const Run& run : runs_) {
+        const int64_t at = int64_t{run.slot} + best;
         // The accompaniment note nearest to where the melody note lines up.
-        for (int64_t k = 0; k <= behind + ahead; ++k) {
-            if (inRange(at - k) && onset[static_cast<size_t>(at - k)] != 0) {
-                offsets.push_back(best - k);
+        for (int64_t k = 0; k <= reach; ++k) {
+            if (inRange(at - k) && onset(at - k) != 0) {
+                offsets[static_cast<size_t>(reach - k)] += run.count;
+                offsetCount += run.count;
                 break;
             }
-            if (inRange(at + k) && onset[static_cast<size_t>(at + k)] != 0) {
-                offsets.push_back(best + k);
+            if (inRange(at + k) && onset(at + k) != 0) {
+                offsets[static_cast<size_t>(reach + k)] += run.count;
+                offsetCount += run.count;
                 break;
             }
         }
         if (inRange(at)) {
-            sung += (sounding[static_cast<size_t>(at)] >> ((note - MELODY_OFFSET + 12) % 12)) & 1;
+            sung +=
+                ((sounding(at) >> ((run.pitchClass - MELODY_OFFSET + 12) % 12)) & 1) * run.count;
         }
     }
-    std::sort(offsets.begin(), offsets.end());
-    lead.aheadMs = offsets[offsets.size() / 2] * period;
+    int earlier = offsetCount / 2;  // offsets that come before the median
+    int64_t median = 0;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (earlier < offsets[i]) {
+            median = static_cast<int64_t>(i) - reach;
+            break;
+        }
+        earlier -= offsets[i];
+    }
+    lead.aheadMs = (best + median) * period;
     lead.sungInChord = (100 * sung + lead.notes / 2) / lead.notes;
     return lead;
 }
@@ -308,24 +349,27 @@ std::string dropDescription(const SongEvent& e) {
 Sprites countSprites(const Playback& playback) {
     Sprites sprites;
     for (const Played& p : playback.events) {
-        const SongEvent& e = *p.event;
-        if (p.ms < 0) {
-            continue;
-        }
-        ++sprites.played;
-        sprites.lastMs = std::max(sprites.lastMs, p.ms);
-        if (e.message[0] == TEMPO_STATUS || e.melody == 0 || e.message[2] == 0) {
-            continue;
-        }
-        ++sprites.drops;
-        sprites.noteOns += (e.message[0] >> 4) == 0x9;
-        int32_t lane = noteToLane(e.message[1]);
-        ++sprites.perLane[lane];
-        if (lane == 0) {
-            ++sprites.outside[dropDescription(e)];
-        }
+        countSprite(sprites, *p.event, p.ms);
     }
     return sprites;
+}
+
+void countSprite(Sprites& sprites, const SongEvent& e, int64_t ms) {
+    if (ms < 0) {
+        return;
+    }
+    ++sprites.played;
+    sprites.lastMs = std::max(sprites.lastMs, ms);
+    if (e.message[0] == TEMPO_STATUS || e.melody == 0 || e.message[2] == 0) {
+        return;
+    }
+    ++sprites.drops;
+    sprites.noteOns += (e.message[0] >> 4) == 0x9;
+    int32_t lane = noteToLane(e.message[1]);
+    ++sprites.perLane[lane];
+    if (lane == 0) {
+        ++sprites.outside[dropDescription(e)];
+    }
 }
 
 void printPlayLength(const Playback& playback, const Sprites& sprites) {

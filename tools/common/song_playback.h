@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ struct HandTimer {
 // a tick, and notes when each event is played.
 Playback play(const HandTimer& timer);
 
+// The same, told event by event as each is played (in list order) rather than kept: a song of a
+// million notes is weighed without a second list as long as the game's. Returns when the song
+// ended; -1: never.
+using PlayedEvent = std::function<void(const SongEvent& event, int64_t ms)>;
+int64_t playThrough(const HandTimer& timer, const PlayedEvent& played);
+
 std::string clockText(int64_t ms);  // mm:ss
 std::string noteName(int note);     // C4 is note 60
 double hertz(int note);
@@ -66,6 +73,30 @@ constexpr int64_t IN_STEP_MS = 100;
 
 Lead measureLead(const Playback& playback);
 
+// measureLead told the played events one by one, in the order they are played.
+class LeadMeter {
+  public:
+    void add(const SongEvent& e, int64_t ms);
+    Lead result();  // once, after the last event
+
+  private:
+    // A run of melody notes of one pitch class in one slot: they weigh alike.
+    struct Run {
+        uint32_t slot;
+        uint16_t count;
+        uint8_t pitchClass;
+    };
+    int64_t period_ = 0;
+    int64_t lastSlot_ = 0;
+    int notes_ = 0;
+    bool accompanied_ = false;
+    // Per slot of a timer period: the pitch classes the other channels sound (the low 12 bits)
+    // and whether one of their notes starts (ONSET).
+    std::vector<uint16_t> slots_;
+    std::map<std::pair<int, int>, int64_t> open_;  // channel, note: the slot it began in
+    std::vector<Run> runs_;
+};
+
 // Whether a player who sings with the band catches the sprites of a melody written this way.
 bool inStep(const Lead& lead);
 void printLead(const Lead& lead);
@@ -84,6 +115,8 @@ struct Sprites {
 };
 
 Sprites countSprites(const Playback& playback);
+// One played event more for `sprites`.
+void countSprite(Sprites& sprites, const SongEvent& e, int64_t ms);
 
 // The report's "play length" and "melody notes ... that drop a sprite" lines.
 void printPlayLength(const Playback& playback, const Sprites& sprites);

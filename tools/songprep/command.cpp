@@ -84,9 +84,19 @@ struct Heard {
     songcheck::Lead lead;
 };
 
-Heard hear(const songcheck::Playback& playback) {
-    return {songcheck::countSprites(playback), playback.endMs, playback.events.size(),
-            songcheck::measureLead(playback)};
+// Plays the loaded song through, weighing each event as it is played.
+Heard hear() {
+    Heard heard;
+    for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
+        ++heard.events;
+    }
+    songcheck::LeadMeter lead;
+    heard.endMs = songcheck::playThrough(HEADLESS_TIMER, [&](const SongEvent& e, int64_t ms) {
+        songcheck::countSprite(heard.sprites, e, ms);
+        lead.add(e, ms);
+    });
+    heard.lead = lead.result();
+    return heard;
 }
 
 // What the game makes of a played song, in songcheck's words.
@@ -281,20 +291,18 @@ int runSongprep(int argc, char** argv) {
         return fail("OUT is IN: songprep never writes over the file it reads");
     }
 
+    // The game's load and play of the file come first, and songprep's own reading of it after:
+    // the two copies of a large song are held together only while they are compared.
     SmfFile file;
     std::string error;
-    if (!readSmf(in, file, error)) {
-        return fail(error);
-    }
     if (!loadFresh(in)) {
         clearGame();
+        if (!readSmf(in, file, error)) {
+            return fail(error);
+        }
         return fail("the game does not load " + in +
                     " (a header shorter than 6 bytes, or a file "
                     "that cannot be read): nothing written");
-    }
-    if (!readsAsTheGame(file)) {
-        clearGame();
-        return fail("the game reads " + in + " otherwise than songprep does: nothing written");
     }
     // A reading of the voice comes once a capture buffer and looks at the newest ANALYSIS_SAMPLES:
     // a shorter note never fills a reading of its own.
@@ -309,8 +317,16 @@ int runSongprep(int argc, char** argv) {
             timing.tempi.push_back({e->time, e->message[2]});
         }
     }
-    const Heard before = hear(songcheck::play(HEADLESS_TIMER));
+    const Heard before = hear();
     options.writtenForTheGame = songcheck::inStep(before.lead);
+    if (!readSmf(in, file, error)) {
+        clearGame();
+        return fail(error);
+    }
+    if (!readsAsTheGame(file)) {
+        clearGame();
+        return fail("the game reads " + in + " otherwise than songprep does: nothing written");
+    }
     // The game's copy of the song is done with: the preparing needs the memory more.
     clearGame();
     Prepared prepared;
@@ -336,10 +352,10 @@ int runSongprep(int argc, char** argv) {
         fs::remove(made, ignored);
         return fail("cannot write " + (dryRun ? made : out));
     }
+    songmaker::Bytes().swap(prepared.file);  // the game reads it from the file, as it will
     const bool loads = loadFresh(made) != 0;
     if (loads) {
-        report("after:", dryRun ? out + " (not written)" : out,
-               hear(songcheck::play(HEADLESS_TIMER)));
+        report("after:", dryRun ? out + " (not written)" : out, hear());
     }
     clearGame();
     std::error_code renamed;

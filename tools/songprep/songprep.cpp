@@ -149,7 +149,6 @@ std::string metaText(EventBytes b) {
 std::vector<Line> collectLines(const SmfFile& in) {
     std::vector<Line> lines;
     for (size_t t = 0; t < in.tracks.size(); ++t) {
-        const std::vector<SmfEvent>& events = in.tracks[t].events;
         std::map<int, Line> byChannel;
         std::map<int, std::string> prefixed;  // channel: name
         std::string trackName;
@@ -161,8 +160,10 @@ std::vector<Line> collectLines(const SmfFile& in) {
             size_t head = 0;
         };
         std::map<std::pair<int, int>, Sounding> open;
-        for (size_t i = 0; i < events.size(); ++i) {
-            const EventBytes b = in.bytes(events[i]);
+        const SmfEvents events = in.events(in.tracks[t]);
+        uint32_t i = 0;  // the event's index in its track
+        for (auto e = events.begin(); e != events.end(); ++e, ++i) {
+            const EventBytes b = e->bytes;
             if (isMeta(b, 0x20) && b.size() >= 4) {
                 prefix = b[3] & 0x0F;
             } else if (isMeta(b, 0x03) || isMeta(b, 0x04)) {
@@ -187,12 +188,11 @@ std::vector<Line> collectLines(const SmfFile& in) {
             Sounding& sounding = open[{channel, b[1]}];
             if (isNoteOn(b)) {
                 sounding.notes.push_back(line.notes.size());
-                line.notes.push_back({events[i].tick, in.tracks[t].endTick, b[1], b[2],
-                                      static_cast<uint32_t>(i), NO_EVENT});
+                line.notes.push_back({e->tick, in.tracks[t].endTick, b[1], b[2], i, NO_EVENT});
             } else if (isNoteOff(b) && sounding.head < sounding.notes.size()) {
                 Note& note = line.notes[sounding.notes[sounding.head++]];
-                note.end = events[i].tick;
-                note.off = static_cast<uint32_t>(i);
+                note.end = e->tick;
+                note.off = i;
                 if (sounding.head == sounding.notes.size()) {
                     sounding.notes.clear();
                     sounding.head = 0;
@@ -379,8 +379,8 @@ class Bars {
   public:
     Bars(const SmfFile& in) : perQuarter_(in.timecode ? 0 : in.division) {
         for (const SmfTrack& track : in.tracks) {
-            for (const SmfEvent& e : track.events) {
-                const EventBytes b = in.bytes(e);
+            for (const SmfEvent& e : in.events(track)) {
+                const EventBytes b = e.bytes;
                 if (isMeta(b, 0x58) && b.size() >= 5) {
                     const int length = b[3] * 4 * perQuarter_ >> std::min<int>(b[4], 8);
                     signatures_.push_back({e.tick, std::max(1, length)});
@@ -438,9 +438,9 @@ std::string channelHolders(const std::map<int, int>& holders, const SmfFile& in)
     std::string text;
     for (const auto& [channel, track] : holders) {
         std::string name;
-        for (const SmfEvent& e : in.tracks[static_cast<size_t>(track)].events) {
-            if (isMeta(in.bytes(e), 0x03)) {
-                name = " \"" + readableText(metaText(in.bytes(e))) + "\"";
+        for (const SmfEvent& e : in.events(in.tracks[static_cast<size_t>(track)])) {
+            if (isMeta(e.bytes, 0x03)) {
+                name = " \"" + readableText(metaText(e.bytes)) + "\"";
                 break;
             }
         }
@@ -461,7 +461,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
             Prepared& out, std::string& error) {
     out = Prepared{};
     for (const SmfTrack& track : in.tracks) {
-        for (const SmfEvent& e : track.events) {
+        for (const SmfEvent& e : in.events(track)) {
             if (e.tick < 0) {
                 error = "an event comes before the song's start (a time past 2^31 ticks)";
                 return 0;
@@ -499,8 +499,13 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
                     (options.track != 0 && options.channel != 0 ? ", " : "") +
                     (options.channel != 0 ? "channel " + std::to_string(options.channel) : "");
         } else if (std::any_of(in.tracks.begin(), in.tracks.end(), [&](const SmfTrack& t) {
-                       return std::any_of(t.events.begin(), t.events.end(),
-                                          [&](const SmfEvent& e) { return isNoteOn(in.bytes(e)); });
+                       const SmfEvents events = in.events(t);
+                       for (const SmfEvent& e : events) {
+                           if (isNoteOn(e.bytes)) {
+                               return true;
+                           }
+                       }
+                       return false;
                    })) {
             error = "no tune found: its only notes are drums (channel 10)";
         } else {
@@ -537,7 +542,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
 
     // Which events of the tune's track are the tune's: they leave their track for channel 1.
     const SmfTrack& tuneTrack = in.tracks[static_cast<size_t>(out.tune.track)];
-    std::vector<bool> tuneEvents(tuneTrack.events.size(), false);
+    std::vector<bool> tuneEvents(tuneTrack.count, false);
     for (const Note& note : tune) {
         tuneEvents[note.on] = true;
         if (note.off != NO_EVENT) {
@@ -555,8 +560,10 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     bool channelOneBusy = false;
     bool tuneChannelSounds = options.keepTuneAudible;
     for (size_t t = 0; t < in.tracks.size(); ++t) {
-        for (size_t i = 0; i < in.tracks[t].events.size(); ++i) {
-            const EventBytes b = in.bytes(in.tracks[t].events[i]);
+        const SmfEvents events = in.events(in.tracks[t]);
+        size_t i = 0;
+        for (auto e = events.begin(); e != events.end(); ++e, ++i) {
+            const EventBytes b = e->bytes;
             if (!isChannelMessage(b) || isTuneEvent(t, i)) {
                 continue;
             }
@@ -709,8 +716,8 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     // sprite before it. The game's list keeps its first event first, whatever comes earlier in
     // other tracks: the tune's track comes first and starts with its program at tick 0.
     int program = 0;
-    for (const SmfEvent& e : tuneTrack.events) {
-        const EventBytes b = in.bytes(e);
+    for (const SmfEvent& e : in.events(tuneTrack)) {
+        const EventBytes b = e.bytes;
         if (isChannelMessage(b) && (b[0] >> 4) == 0xC && channelOf(b) == out.tune.channel &&
             e.tick <= tune.front().start) {
             program = b[1];
@@ -773,9 +780,10 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     writer.endTrack(endTick);
     for (size_t t = 0; t < in.tracks.size(); ++t) {
         writer.beginTrack();
-        for (size_t i = 0; i < in.tracks[t].events.size(); ++i) {
-            const SmfEvent& e = in.tracks[t].events[i];
-            EventBytes bytes = in.bytes(e);
+        const SmfEvents events = in.events(in.tracks[t]);
+        size_t i = 0;
+        for (auto e = events.begin(); e != events.end(); ++e, ++i) {
+            EventBytes bytes = e->bytes;
             uint8_t changed[3];
             if (isChannelMessage(bytes)) {
                 if (channelOf(bytes) == MELODY_CHANNEL && out.movedTo < 0 && !isTuneEvent(t, i)) {
@@ -795,7 +803,7 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
                     static_cast<uint8_t>((bytes[0] & 0xF0) | bandChannel(channelOf(bytes)));
                 bytes = EventBytes(changed, bytes.size());
             }
-            if (!writer.event(e.tick + shift, bytes, error)) {
+            if (!writer.event(e->tick + shift, bytes, error)) {
                 return 0;
             }
         }

@@ -1,6 +1,10 @@
 #include "tools/songprep/tracks.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <queue>
+#include <system_error>
 
 #include "song/song_events.h"
 #include "song/track_scanner.h"
@@ -31,13 +35,74 @@ bool isMeta(EventBytes bytes, uint8_t type) {
     return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == type;
 }
 
-bool readsAsTheGame(const SmfFile& file) {
+void SmfEvents::Iterator::read() {
+    if (at_ == end_) {
+        next_ = nullptr;
+        return;
+    }
+    next_ = at_;
+    uint32_t delta = 0;
+    while ((*at_ & 0x80) != 0) {
+        delta = delta << 7 | (*at_++ & 0x7F);
+    }
+    delta = delta << 7 | *at_++;
+    time_ += delta;
+    const uint8_t* bytes = at_;
+    const uint8_t status = bytes[0];
+    size_t size = 0;
+    if (status < 0xF0) {
+        size = (status >> 4) == 0xC || (status >> 4) == 0xD ? 2 : 3;
+    } else {
+        // FF type length data, or F0/F7 length data.
+        const uint8_t* p = bytes + (status == 0xFF ? 2 : 1);
+        uint32_t length = 0;
+        while ((*p & 0x80) != 0) {
+            length = length << 7 | (*p++ & 0x7F);
+        }
+        length = length << 7 | *p++;
+        size = static_cast<size_t>(p - bytes) + length;
+    }
+    event_ = {static_cast<int32_t>(time_), EventBytes(bytes, size)};
+    at_ = bytes + size;
+}
+
+namespace {
+
+// Whether every track's channel messages, and the game's list after its first event, come in
+// time order: then the two are compared tick by tick.
+bool inTimeOrder(const SmfFile& file) {
+    for (const SmfTrack& track : file.tracks) {
+        int last = INT32_MIN;
+        for (const SmfEvent& e : file.events(track)) {
+            if (isChannelMessage(e.bytes)) {
+                if (e.tick < last) {
+                    return false;
+                }
+                last = e.tick;
+            }
+        }
+    }
+    for (const SongEvent* e = songEvents.head; e != nullptr && e->next != nullptr; e = e->next) {
+        if (e != songEvents.head && e->next->time < e->time) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t messageOf(EventBytes b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b.size() > 2 ? b[2] : 0u} << 16;
+}
+
+// Both sides sorted whole: for a file whose times pass 2^31 ticks, which the game reads as
+// negative.
+bool sameWhenSorted(const SmfFile& file) {
     std::vector<uint64_t> read;
     for (const SmfTrack& track : file.tracks) {
-        for (const SmfEvent& e : track.events) {
-            const EventBytes b = file.bytes(e);
-            if (isChannelMessage(b)) {
-                read.push_back(messageKey(e.tick, b[0], b[1], b.size() > 2 ? b[2] : 0));
+        for (const SmfEvent& e : file.events(track)) {
+            if (isChannelMessage(e.bytes)) {
+                read.push_back(messageKey(e.tick, e.bytes[0], e.bytes[1],
+                                          e.bytes.size() > 2 ? e.bytes[2] : 0));
             }
         }
     }
@@ -53,6 +118,88 @@ bool readsAsTheGame(const SmfFile& file) {
     return loaded == read;
 }
 
+}  // namespace
+
+bool readsAsTheGame(const SmfFile& file) {
+    if (!inTimeOrder(file)) {
+        return sameWhenSorted(file);
+    }
+    // The tracks merged by time, and the game's list beside them, a tick at a time: what each
+    // holds at the tick in hand is sorted and compared. Nothing as long as the song is made.
+    struct Cursor {
+        SmfEvents::Iterator at, end;
+    };
+    std::vector<Cursor> cursors;
+    auto nextMessage = [](Cursor& c) {
+        while (c.at != c.end && !isChannelMessage(c.at->bytes)) {
+            ++c.at;
+        }
+        return c.at != c.end;
+    };
+    using Next = std::pair<int, size_t>;  // tick, cursor
+    std::priority_queue<Next, std::vector<Next>, std::greater<Next>> waiting;
+    for (const SmfTrack& track : file.tracks) {
+        const SmfEvents events = file.events(track);
+        cursors.push_back({events.begin(), events.end()});
+        if (nextMessage(cursors.back())) {
+            waiting.push({cursors.back().at->tick, cursors.size() - 1});
+        }
+    }
+    auto loaded = [](const SongEvent* e) {
+        while (e != nullptr && e->message[0] == TEMPO_STATUS) {
+            e = e->next;
+        }
+        return e;
+    };
+    const SongEvent* head = loaded(songEvents.head);
+    const SongEvent* rest = head == nullptr ? nullptr : loaded(head->next);
+    std::vector<uint32_t> fromFile, fromGame;
+    while (!waiting.empty() || head != nullptr || rest != nullptr) {
+        int tick = INT32_MAX;
+        bool any = false;
+        for (const SongEvent* e : {head, rest}) {
+            if (e != nullptr) {
+                tick = any ? std::min(tick, e->time) : e->time;
+                any = true;
+            }
+        }
+        if (!waiting.empty()) {
+            tick = any ? std::min(tick, waiting.top().first) : waiting.top().first;
+        }
+        fromFile.clear();
+        fromGame.clear();
+        while (!waiting.empty() && waiting.top().first == tick) {
+            Cursor& c = cursors[waiting.top().second];
+            const size_t which = waiting.top().second;
+            waiting.pop();
+            do {
+                fromFile.push_back(messageOf(c.at->bytes));
+                ++c.at;
+            } while (nextMessage(c) && c.at->tick == tick);
+            if (c.at != c.end) {
+                waiting.push({c.at->tick, which});
+            }
+        }
+        if (head != nullptr && head->time == tick) {
+            fromGame.push_back(packMessage(head->message));
+            head = nullptr;
+        }
+        while (rest != nullptr && rest->time == tick) {
+            fromGame.push_back(packMessage(rest->message));
+            rest = loaded(rest->next);
+        }
+        if (fromFile.size() != fromGame.size()) {
+            return false;
+        }
+        std::sort(fromFile.begin(), fromFile.end());
+        std::sort(fromGame.begin(), fromGame.end());
+        if (fromFile != fromGame) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int readSmf(const std::string& path, SmfFile& file, std::string& error) {
     file = SmfFile{};
     TrackScanner scan;
@@ -60,6 +207,14 @@ int readSmf(const std::string& path, SmfFile& file, std::string& error) {
         error = "cannot open or read " + path;
         return 0;
     }
+    // Held as it is written, less running status and with each delta at its shortest, a song
+    // takes about its file's size; the room no event fills is never touched.
+    std::error_code unknown;
+    const uintmax_t size = std::filesystem::file_size(path, unknown);
+    if (!unknown) {
+        file.data.reserve(static_cast<size_t>(std::min<uintmax_t>(size + size / 2 + 64, 1u << 30)));
+    }
+    uint32_t time = 0;  // of the event before
     for (;;) {
         const ScanStep step = scan.next();
         const ScannedEvent& e = scan.event();
@@ -71,20 +226,20 @@ int readSmf(const std::string& path, SmfFile& file, std::string& error) {
                 file.division = scan.header().division[0] << 8 | scan.header().division[1];
                 break;
             case ScanStep::TrackStart:
-                file.tracks.emplace_back();
-                file.tracks.back().endTick = tick;
+                file.tracks.push_back({file.data.size(), file.data.size(), e.time, 0, tick});
+                time = e.time;
                 break;
             case ScanStep::TrackEnd:
                 file.tracks.back().endTick = tick;
-                file.tracks.back().events.shrink_to_fit();
                 break;
             case ScanStep::Event: {
                 Bytes& data = file.data;
-                const size_t at = data.size();
-                if (at + 16 + e.length > UINT32_MAX) {
-                    error = path + " has events too long to hold in memory";
-                    return 0;
+                if (e.status() >= 0xF0 && e.status() != 0xFF && e.status() != 0xF0 &&
+                    e.status() != 0xF7) {
+                    break;  // no place in a file; passed over by a count, as the game does
                 }
+                songmaker::appendVariableLength(data, e.time - time);
+                time = e.time;
                 if (e.status() < 0xF0) {
                     const bool oneByte = (e.status() >> 4) == 0xC || (e.status() >> 4) == 0xD;
                     data.insert(data.end(), {e.status(), e.data1()});
@@ -93,17 +248,14 @@ int readSmf(const std::string& path, SmfFile& file, std::string& error) {
                     }
                 } else if (e.status() == 0xFF) {
                     counted(data, {0xFF, e.data1()}, e);
-                } else if (e.status() == 0xF0 || e.status() == 0xF7) {
-                    counted(data, {e.status()}, e);
                 } else {
-                    break;  // no place in a file; passed over by a count, as the game does
+                    counted(data, {e.status()}, e);
                 }
-                file.tracks.back().events.push_back(
-                    {tick, static_cast<uint32_t>(at), static_cast<uint32_t>(data.size() - at)});
+                file.tracks.back().end = data.size();
+                ++file.tracks.back().count;
                 break;
             }
             case ScanStep::End:
-                file.data.shrink_to_fit();
                 return 1;
             case ScanStep::ShortHeader:
                 error = path + " has a header shorter than 6 bytes";

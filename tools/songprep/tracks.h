@@ -3,6 +3,7 @@
 // meta and system exclusive events that the game passes over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,17 +16,61 @@ namespace snowtone::songprep {
 using songmaker::Bytes;
 using EventBytes = std::span<const uint8_t>;
 
-// An event, its bytes held in its file's `data` from `at`: a file of a million notes is held in
-// a few times its size, not in a heap block per event.
+// An event as read: its absolute tick and its bytes, a whole channel message (status included,
+// running status undone), a meta event (FF type length data) or a system exclusive event (F0 or
+// F7, length, data).
 struct SmfEvent {
-    int tick = 0;  // absolute
-    uint32_t at = 0;
-    uint32_t size = 0;
+    int tick = 0;
+    EventBytes bytes;
 };
 
+// A track's events lie in its file's `data` one after another, each its time since the one
+// before (a variable-length number) and its bytes: a file of a million notes is held in about
+// its own size, and read from the start, event by event.
 struct SmfTrack {
-    std::vector<SmfEvent> events;  // without End of Track
-    int endTick = 0;               // End of Track, or the last event when there is none
+    size_t begin = 0, end = 0;  // its events in `data`
+    uint32_t startTime = 0;     // the track's time at its start, from which its deltas count
+    size_t count = 0;           // its events, without End of Track
+    int endTick = 0;            // End of Track, or the last event when there is none
+};
+
+struct SmfFile;
+
+// The events of one track, first to last: for (const SmfEvent& e : file.events(track)).
+class SmfEvents {
+  public:
+    class Iterator {
+      public:
+        Iterator(const uint8_t* at, const uint8_t* end, uint32_t time)
+            : at_(at), end_(end), time_(time) {
+            read();
+        }
+        const SmfEvent& operator*() const { return event_; }
+        const SmfEvent* operator->() const { return &event_; }
+        Iterator& operator++() {
+            read();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return next_ != other.next_; }
+
+      private:
+        void read();
+        const uint8_t* at_;  // the next event's delta
+        const uint8_t* end_;
+        const uint8_t* next_ = nullptr;  // the event in hand's delta; null at the end
+        uint32_t time_;
+        SmfEvent event_;
+    };
+
+    SmfEvents(const uint8_t* begin, const uint8_t* end, uint32_t startTime)
+        : begin_(begin), end_(end), startTime_(startTime) {}
+    Iterator begin() const { return {begin_, end_, startTime_}; }
+    Iterator end() const { return {end_, end_, 0}; }
+
+  private:
+    const uint8_t* begin_;
+    const uint8_t* end_;
+    uint32_t startTime_;
 };
 
 struct SmfFile {
@@ -33,12 +78,11 @@ struct SmfFile {
     bool timecode = false;
     int division = 0;  // the header's two division bytes
     std::vector<SmfTrack> tracks;
-    // Every event's bytes, one after another: a whole channel message (status included, running
-    // status undone), a meta event (FF type length data) or a system exclusive event (F0 or F7,
-    // length, data).
-    Bytes data;
+    Bytes data;  // the tracks' events
 
-    EventBytes bytes(const SmfEvent& e) const { return {data.data() + e.at, e.size}; }
+    SmfEvents events(const SmfTrack& track) const {
+        return {data.data() + track.begin, data.data() + track.end, track.startTime};
+    }
 };
 
 // 1 with the file read; 0 with `error` (one line) when it cannot be read or is not a song the

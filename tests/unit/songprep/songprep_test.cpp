@@ -564,8 +564,8 @@ TEST_F(Songprep, KeepsTheMetaEventsAtTheBandsTimes) {
         EXPECT_TRUE(songprep::readSmf(path, file, error)) << error;
         std::vector<std::pair<int, Bytes>> kept;
         for (const songprep::SmfTrack& track : file.tracks) {
-            for (const songprep::SmfEvent& e : track.events) {
-                const songprep::EventBytes b = file.bytes(e);
+            for (const songprep::SmfEvent& e : file.events(track)) {
+                const songprep::EventBytes b = e.bytes;
                 if (!songprep::isChannelMessage(b) && !songprep::isMeta(b, 0x03)) {
                     kept.push_back({e.tick, Bytes(b.begin(), b.end())});
                 }
@@ -806,10 +806,14 @@ TEST_F(Songprep, AShortTrackOfALongSongEndsInAFileReadably) {
     ASSERT_FALSE(written.tracks.empty());
     // Every track as written: the tune's with its name, its program and a note on and off for
     // each of its 32 notes, and nothing read where a track's end was written.
-    EXPECT_EQ(written.tracks[0].events.size(), 2u + 2 * 32);
+    EXPECT_EQ(written.tracks[0].count, 2u + 2 * 32);
     for (const auto& track : written.tracks) {
-        ASSERT_FALSE(track.events.empty());
-        EXPECT_LE(track.endTick - track.events.back().tick, (1 << 28) - 1);
+        ASSERT_GT(track.count, 0u);
+        int last = 0;
+        for (const songprep::SmfEvent& e : written.events(track)) {
+            last = e.tick;
+        }
+        EXPECT_LE(track.endTick - last, (1 << 28) - 1);
     }
 }
 
