@@ -15,45 +15,46 @@ constexpr double BAND_ENTRY_MS = (BAND_TOP - SPAWN_Y) * 1000.0 / FALL_SPEED;
 constexpr double BAND_EXIT_MS = (DROP_LINE - SPAWN_Y) * 1000.0 / FALL_SPEED;
 constexpr double FRAME_MS = 1000.0 / FRAMES_PER_SECOND;
 
-constexpr int PHASES = 4;
-
 // One play of the song with the readings at `phaseMs` into each reading period: one more in
-// `caught` for each sprite caught.
-void play(const std::vector<Drop>& drops, const std::vector<Sung>& sung, double phaseMs,
-          std::vector<int>& caught) {
+// `caught` for each sprite caught. `gone` has a byte for each sprite, read for every sprite in
+// flight each frame.
+void play(const SungTune& tune, double phaseMs, std::vector<uint8_t>& caught,
+          std::vector<uint8_t>& gone) {
+    const std::vector<int64_t>& dropMs = tune.dropMs;
+    const std::vector<int64_t>& sungMs = tune.sungMs;
+    auto lane = [&](size_t i) { return noteToLane(tune.pitches[i]); };
+    const size_t count = dropMs.size();
     int32_t sackX = 0;
     int32_t target = 0;
     size_t heard = 0;  // the next sung note a reading may hear
     size_t first = 0;  // the first sprite not yet caught or gone
     double nextReading = phaseMs;
-    std::vector<uint8_t> gone(drops.size(),
-                              0);  // bytes: read for every sprite in flight each frame
-    const double end = drops.back().ms + BAND_EXIT_MS + FRAME_MS;
-    for (double now = std::max(0.0, drops.front().ms + BAND_ENTRY_MS - 2000.0); now <= end;
+    std::fill(gone.begin(), gone.end(), 0);
+    const double end = dropMs.back() + BAND_EXIT_MS + FRAME_MS;
+    for (double now = std::max(0.0, dropMs.front() + BAND_ENTRY_MS - 2000.0); now <= end;
          now += FRAME_MS) {
         while (nextReading <= now) {
             // The reading hears what filled the middle of its window, a reading ago.
             const double at = nextReading - READING_MS;
-            while (heard < sung.size() && sung[heard].startMs <= at) {
+            while (heard < count && sungMs[heard] <= at) {
                 ++heard;
             }
             if (heard > 0) {
-                target = sung[heard - 1].lane;
+                target = lane(heard - 1);
             }
             nextReading += READING_MS;
         }
-        while (first < drops.size() && (gone[first] || now - drops[first].ms > BAND_EXIT_MS)) {
+        while (first < count && (gone[first] || now - dropMs[first] > BAND_EXIT_MS)) {
             ++first;
         }
-        for (size_t i = first; i < drops.size() && now - drops[i].ms > BAND_ENTRY_MS; ++i) {
+        for (size_t i = first; i < count && now - dropMs[i] > BAND_ENTRY_MS; ++i) {
             if (gone[i]) {
                 continue;
             }
-            const double y =
-                SPAWN_Y + FALL_SPEED * (now - static_cast<double>(drops[i].ms)) / 1000.0;
+            const double y = SPAWN_Y + FALL_SPEED * (now - static_cast<double>(dropMs[i])) / 1000.0;
             if (y > DROP_LINE) {
                 gone[i] = 1;
-            } else if (y > BAND_TOP && std::abs(drops[i].lane - sackX) < CATCH_HALF_WIDTH) {
+            } else if (y > BAND_TOP && std::abs(lane(i) - sackX) < CATCH_HALF_WIDTH) {
                 gone[i] = 1;
                 ++caught[i];
             }
@@ -62,7 +63,7 @@ void play(const std::vector<Drop>& drops, const std::vector<Sung>& sung, double 
             static_cast<float>(target - sackX) * SACK_EASING + static_cast<float>(sackX));
         // Nothing near the band and the sack at rest: on to the next sprite, so that a long
         // silence costs nothing.
-        const double soon = first < drops.size() ? drops[first].ms + BAND_ENTRY_MS - 2000.0 : end;
+        const double soon = first < count ? dropMs[first] + BAND_ENTRY_MS - 2000.0 : end;
         if (eased == sackX && soon > now + 2000.0) {
             const double readings = std::floor((soon - nextReading) / READING_MS);
             if (readings > 1) {
@@ -76,29 +77,15 @@ void play(const std::vector<Drop>& drops, const std::vector<Sung>& sung, double 
 
 }  // namespace
 
-std::vector<double> catchShares(const std::vector<Drop>& drops, const std::vector<Sung>& sung) {
-    std::vector<int> caught(drops.size(), 0);
-    if (!drops.empty() && !sung.empty()) {
-        for (int p = 0; p < PHASES; ++p) {
-            play(drops, sung, READING_MS * p / static_cast<double>(PHASES), caught);
+std::vector<uint8_t> catchCounts(const SungTune& tune) {
+    std::vector<uint8_t> caught(tune.dropMs.size(), 0);
+    if (!caught.empty()) {
+        std::vector<uint8_t> gone(caught.size());
+        for (int p = 0; p < CATCH_PHASES; ++p) {
+            play(tune, READING_MS * p / static_cast<double>(CATCH_PHASES), caught, gone);
         }
     }
-    std::vector<double> shares(drops.size());
-    for (size_t i = 0; i < drops.size(); ++i) {
-        shares[i] = static_cast<double>(caught[i]) / PHASES;
-    }
-    return shares;
-}
-
-double catchRate(const std::vector<Drop>& drops, const std::vector<Sung>& sung) {
-    if (drops.empty() || sung.empty()) {
-        return 1.0;
-    }
-    double sum = 0;
-    for (double share : catchShares(drops, sung)) {
-        sum += share;
-    }
-    return sum / static_cast<double>(drops.size());
+    return caught;
 }
 
 int32_t steeringMs(int32_t fromLane, int32_t toLane) {

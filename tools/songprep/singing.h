@@ -7,29 +7,25 @@
 
 namespace snowtone::songprep {
 
-// One sprite: when it drops (the game plays its melody note) and in which lane.
-struct Drop {
-    int64_t ms;
-    int32_t lane;
+// A tune as the game drops it and a player sings it, one sung note per sprite: sprite i drops
+// at dropMs[i] (when the game plays its melody note), and the singer sings note i from sungMs[i]
+// (when the band plays it) to the next one's start; both in the lane of melody note pitches[i].
+// Held as columns, so that a tune of a million notes costs a few bytes a note.
+struct SungTune {
+    const std::vector<int64_t>& dropMs;
+    const std::vector<int64_t>& sungMs;
+    const std::vector<uint8_t>& pitches;
 };
 
-// One sung note: from `startMs` (when the band plays it) to the next one's start, at the pitch
-// that steers the sack to `lane`.
-struct Sung {
-    int64_t startMs;
-    int32_t lane;
-};
+// The phases of the readings against the song that a sprite's share is taken over.
+constexpr int CATCH_PHASES = 4;
 
-// The share of `drops` that the sack catches while the singer sings `sung` (in time order): each
-// reading of the voice, every READING_MS, hears the note that was sung a reading earlier and sets
-// the sack's target; every frame the sack eases toward it and the falling sprites are tested, as
-// the game's frame step does. The mean over the phases of the readings against the song; 1 when
-// nothing drops.
-double catchRate(const std::vector<Drop>& drops, const std::vector<Sung>& sung);
-
-// For each drop, the share of those phases in which it is caught. The sack follows the singer
-// whatever drops, so a sprite's share does not depend on the others.
-std::vector<double> catchShares(const std::vector<Drop>& drops, const std::vector<Sung>& sung);
+// For each sprite, in how many of the CATCH_PHASES it is caught while the singer sings the tune
+// in time order: each reading of the voice, every READING_MS, hears the note that was sung a
+// reading earlier and sets the sack's target; every frame the sack eases toward it and the
+// falling sprites are tested, as the game's frame step does. The sack follows the singer
+// whatever drops, so a sprite's count does not depend on the others.
+std::vector<uint8_t> catchCounts(const SungTune& tune);
 
 // The time, in milliseconds, that a sung note must last for the sack to reach its sprite from
 // `fromLane`: the reading that hears it, then the glide.

@@ -451,6 +451,74 @@ std::string channelHolders(const std::map<int, int>& holders, const SmfFile& in)
     return text;
 }
 
+struct MelodyEvent {
+    int tick;
+    uint8_t order, status, pitch, velocity;
+};
+
+// Tells `write` the note-on and the note-off of each kept tune note (`on(i)`, `off(i)`) in the
+// order they are written, until it returns false: by tick, and at one tick by their order, each
+// kind in the order of its notes. Starts and stops come in time order as a rule: then the two
+// kinds are merged as they come, and nothing is held for them; else they are sorted all at once.
+template <class On, class Off, class Write>
+bool eachMelodyEvent(const std::vector<bool>& keep, const On& on, const Off& off,
+                     const Write& write) {
+    auto before = [](const MelodyEvent& a, const MelodyEvent& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    };
+    const size_t notes = keep.size();
+    auto nextKept = [&](size_t i) {
+        while (i < notes && !keep[i]) {
+            ++i;
+        }
+        return i;
+    };
+    bool inOrder = true;
+    int lastOn = INT32_MIN, lastOff = INT32_MIN;
+    for (size_t i = nextKept(0); i < notes && inOrder; i = nextKept(i + 1)) {
+        const int onTick = on(i).tick, offTick = off(i).tick;
+        inOrder = onTick >= lastOn && offTick >= lastOff;
+        lastOn = onTick;
+        lastOff = offTick;
+    }
+    if (!inOrder) {
+        std::vector<MelodyEvent> melody;
+        for (size_t i = nextKept(0); i < notes; i = nextKept(i + 1)) {
+            melody.push_back(on(i));
+            melody.push_back(off(i));
+        }
+        std::stable_sort(melody.begin(), melody.end(), before);
+        return std::all_of(melody.begin(), melody.end(), write);
+    }
+    // A note-on and a note-off never tie: their orders differ.
+    size_t onNote = nextKept(0), offNote = onNote;
+    MelodyEvent nextOn{}, nextOff{};
+    if (onNote < notes) {
+        nextOn = on(onNote);
+        nextOff = off(offNote);
+    }
+    while (onNote < notes || offNote < notes) {
+        if (offNote == notes || (onNote < notes && before(nextOn, nextOff))) {
+            if (!write(nextOn)) {
+                return false;
+            }
+            onNote = nextKept(onNote + 1);
+            if (onNote < notes) {
+                nextOn = on(onNote);
+            }
+        } else {
+            if (!write(nextOff)) {
+                return false;
+            }
+            offNote = nextKept(offNote + 1);
+            if (offNote < notes) {
+                nextOff = off(offNote);
+            }
+        }
+    }
+    return true;
+}
+
 // The largest tick a song may reach: the game keeps its song clock and event times as signed
 // 32-bit numbers.
 constexpr int64_t LAST_GAME_TICK = INT32_MAX;
@@ -635,8 +703,12 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     out.octaves = bestOctaves(tune, offset);
     out.lowest = HIGHEST_MELODY_NOTE;
     out.highest = LOWEST_MELODY_NOTE;
-    std::vector<int> written(tune.size());
-    std::vector<int64_t> starts(tune.size()), stops(tune.size());
+    // Each tune note as written for the game: its pitch, and where it starts and stops (a tick
+    // each, held as the start and the length, so that a note costs a few bytes).
+    std::vector<uint8_t> written(tune.size());
+    std::vector<int32_t> starts(tune.size());
+    std::vector<uint32_t> lengths(tune.size());
+    auto stopOf = [&](size_t i) { return int64_t{starts[i]} + lengths[i]; };
     for (size_t i = 0; i < tune.size(); ++i) {
         int pitch = tune[i].pitch + offset + 12 * out.octaves;
         if (pitch < LOWEST_MELODY_NOTE || pitch > HIGHEST_MELODY_NOTE) {
@@ -648,33 +720,39 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
         while (pitch > HIGHEST_MELODY_NOTE) {
             pitch -= 12;
         }
-        written[i] = pitch;
+        written[i] = static_cast<uint8_t>(pitch);
         out.lowest = std::min(out.lowest, pitch);
         out.highest = std::max(out.highest, pitch);
-        starts[i] = after.earlier(tune[i].start + shift, out.leadPeriods);
-        stops[i] = std::max(starts[i] + 1, after.earlier(tune[i].end + shift, out.leadPeriods));
+        // Ticks of the game's song clock, within 32 bits: -1 at the earliest (before the song),
+        // and stopping one tick past the last at the latest.
+        const int64_t start = after.earlier(tune[i].start + shift, out.leadPeriods);
+        const int64_t stop =
+            std::max(start + 1, after.earlier(tune[i].end + shift, out.leadPeriods));
+        starts[i] = static_cast<int32_t>(start);
+        lengths[i] = static_cast<uint32_t>(stop - start);
     }
 
     // A player sings each tune note from when the band plays its beat until the next: the
     // singer's line, and the sprites before and after the notes too short to steer to are merged.
     // A tune written for the game already stands the lead ahead of its beats.
     const int64_t beatLater = out.alreadyForTheGame ? MELODY_LEAD_MS : 0;
-    std::vector<Sung> sung(tune.size());
-    std::vector<int64_t> bandMs(tune.size() + 1);
+    std::vector<int64_t> bandMs(tune.size());
     for (size_t i = 0; i < tune.size(); ++i) {
         bandMs[i] = after.playedMs(tune[i].start + shift) + beatLater;
-        sung[i] = {bandMs[i], noteToLane(static_cast<uint8_t>(written[i]))};
     }
-    bandMs[tune.size()] = after.playedMs(tune.back().end + shift) + beatLater;
+    const int64_t tuneEndMs = after.playedMs(tune.back().end + shift) + beatLater;
+    auto laneOf = [&](size_t i) { return noteToLane(written[i]); };
     // The sprites as they would drop with every note, and which of them the singer's sack
     // reaches, played out by the game's rules.
-    std::vector<Drop> every;
-    every.reserve(tune.size());
-    for (size_t i = 0; i < tune.size(); ++i) {
-        every.push_back({after.playedMs(starts[i]), sung[i].lane});
+    std::vector<uint8_t> caught;
+    {
+        std::vector<int64_t> dropMs(tune.size());
+        for (size_t i = 0; i < tune.size(); ++i) {
+            dropMs[i] = after.playedMs(starts[i]);
+        }
+        caught = catchCounts({dropMs, bandMs, written});
     }
-    const std::vector<double> shares = catchShares(every, sung);
-    std::vector<Drop>().swap(every);
+    auto share = [&](size_t i) { return static_cast<double>(caught[i]) / CATCH_PHASES; };
 
     // The sack follows the singer from note to note, whatever drops. After a note it reaches it
     // stands in that note's lane; after notes too short to reach, somewhere between the lanes
@@ -682,15 +760,15 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     // from the farthest of those, is merged into the sprite before it.
     std::vector<bool> keep(tune.size(), true);
     int64_t keptTicks = 0, allTicks = 0;
-    int32_t low = sung.front().lane, high = low;
+    int32_t low = laneOf(0), high = low;
     for (size_t i = 0; i < tune.size(); ++i) {
-        const int64_t lasts = bandMs[i + 1] - bandMs[i];
+        const int64_t lasts = (i + 1 < tune.size() ? bandMs[i + 1] : tuneEndMs) - bandMs[i];
         const int64_t ticks = tune[i].end - tune[i].start;
-        const int32_t lane = sung[i].lane;
+        const int32_t lane = laneOf(i);
         allTicks += ticks;
         const int32_t from = std::abs(lane - low) > std::abs(lane - high) ? low : high;
         const bool tooShort = lasts < steeringMs(from, lane);
-        if (i > 0 && !options.keepEveryNote && tooShort && shares[i] < 0.5) {
+        if (i > 0 && !options.keepEveryNote && tooShort && share(i) < 0.5) {
             keep[i] = false;
             ++out.merged;
             low = std::min(low, lane);
@@ -702,12 +780,14 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
             low = high = lane;
         }
     }
+    std::vector<int64_t>().swap(bandMs);
     out.keptShare = allTicks == 0 ? 1.0 : static_cast<double>(keptTicks) / allTicks;
     double caughtBefore = 0, caughtAfter = 0;
     for (size_t i = 0; i < tune.size(); ++i) {
-        caughtBefore += shares[i];
-        caughtAfter += keep[i] ? shares[i] : 0;
+        caughtBefore += share(i);
+        caughtAfter += keep[i] ? share(i) : 0;
     }
+    std::vector<uint8_t>().swap(caught);
     out.rateBefore = caughtBefore / static_cast<double>(tune.size());
     out.rateAfter =
         caughtAfter / static_cast<double>(tune.size() - static_cast<size_t>(out.merged));
@@ -723,34 +803,23 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
             program = b[1];
         }
     }
-    struct MelodyEvent {
-        int tick;
-        uint8_t order, status, pitch, velocity;
+    const uint8_t noteOn = static_cast<uint8_t>(0x90 | MELODY_CHANNEL);
+    auto onAt = [&](size_t i) -> MelodyEvent {
+        return {static_cast<int>(starts[i]), songmaker::ORDER_NOTE_ON, noteOn, written[i],
+                static_cast<uint8_t>(tune[i].velocity)};
     };
-    std::vector<MelodyEvent> melody;
-    melody.reserve(2 * (tune.size() - static_cast<size_t>(out.merged)));
-    for (size_t i = 0; i < tune.size(); ++i) {
-        if (!keep[i]) {
-            continue;
-        }
-        int64_t stop = stops[i];
+    auto offAt = [&](size_t i) -> MelodyEvent {
+        int64_t stop = stopOf(i);
         for (size_t j = i + 1; j < tune.size() && !keep[j]; ++j) {
-            stop = std::max(stop, stops[j]);
+            stop = std::max(stop, stopOf(j));
         }
-        const uint8_t pitch = static_cast<uint8_t>(written[i]);
-        const uint8_t on = static_cast<uint8_t>(0x90 | MELODY_CHANNEL);
-        melody.push_back({static_cast<int>(starts[i]), songmaker::ORDER_NOTE_ON, on, pitch,
-                          static_cast<uint8_t>(tune[i].velocity)});
-        melody.push_back({static_cast<int>(stop), songmaker::ORDER_NOTE_OFF, on, pitch, 0});
-    }
-    std::stable_sort(melody.begin(), melody.end(), [](const MelodyEvent& a, const MelodyEvent& b) {
-        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-    });
+        return {static_cast<int>(stop), songmaker::ORDER_NOTE_OFF, noteOn, written[i], 0};
+    };
 
     // A tune note shorter than one reading of the voice passes before the sack can follow it.
     const Bars bars(in);
     for (size_t i = 0; i < tune.size(); ++i) {
-        const int64_t next = i + 1 < tune.size() ? starts[i + 1] : stops[i];
+        const int64_t next = i + 1 < tune.size() ? int64_t{starts[i + 1]} : stopOf(i);
         if (after.momentMs(next) - after.momentMs(starts[i]) < readingMs) {
             ++out.shortNotes;
             const int bar = bars.known() ? bars.at(tune[i].start) : 0;
@@ -771,11 +840,11 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     if (!writer.event(0, name, error) || !writer.event(0, setProgram, error)) {
         return 0;
     }
-    for (const MelodyEvent& e : melody) {
-        const uint8_t bytes[] = {e.status, e.pitch, e.velocity};
-        if (!writer.event(e.tick, bytes, error)) {
-            return 0;
-        }
+    if (!eachMelodyEvent(keep, onAt, offAt, [&](const MelodyEvent& e) {
+            const uint8_t bytes[] = {e.status, e.pitch, e.velocity};
+            return writer.event(e.tick, bytes, error) != 0;
+        })) {
+        return 0;
     }
     writer.endTrack(endTick);
     for (size_t t = 0; t < in.tracks.size(); ++t) {
