@@ -102,7 +102,8 @@ Lead measureLead(const Playback& playback) {
 namespace {
 
 constexpr uint16_t PITCH_CLASSES = 0x0FFF;
-constexpr uint16_t ONSET = 0x8000;
+constexpr uint16_t ONSET = 0x8000;  // the top bit
+static_assert(ONSET >> 15 == 1);
 
 }  // namespace
 
@@ -200,15 +201,26 @@ Lead LeadMeter::result() {
         int onsets = 0;
         int fit[12] = {};
         std::fill(masks.begin(), masks.end(), 0);
-        // Notes of one pitch class in one slot weigh alike: each run of them is weighed once.
-        for (const Run& run : runs_) {
-            const int64_t at = int64_t{run.slot} + d;
-            if (!inRange(at)) {
-                continue;
+        // Notes of one pitch class in one slot weigh alike: each run of them is weighed once. The
+        // runs come by slot: those that land within the song at this lead lie together.
+        auto slotBelow = [](const Run& run, int64_t slot) { return int64_t{run.slot} < slot; };
+        const auto from = std::lower_bound(runs_.begin(), runs_.end(), -d, slotBelow);
+        const auto to = std::lower_bound(from, runs_.end(), lastSlot - d + 1, slotBelow);
+        // Neighbouring runs mostly weigh into one mask: counted up here before it is added to.
+        size_t mask = 0;
+        int weight = 0;
+        for (auto run = from; run != to; ++run) {
+            const uint16_t here = slots[static_cast<size_t>(int64_t{run->slot} + d)];
+            onsets += (here >> 15) * run->count;
+            const size_t into = below[size_t{run->pitchClass} * 4096 + (here & PITCH_CLASSES)];
+            if (into != mask) {
+                masks[mask] += weight;
+                mask = into;
+                weight = 0;
             }
-            onsets += onset(at) * run.count;
-            masks[below[size_t{run.pitchClass} * 4096 + sounding(at)]] += run.count;
+            weight += run->count;
         }
+        masks[mask] += weight;
         for (unsigned mask = 1; mask < 4096; ++mask) {
             if (masks[mask] == 0) {
                 continue;

@@ -1,6 +1,7 @@
 #include "tools/songprep/singing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -92,7 +93,18 @@ int32_t steeringMs(int32_t fromLane, int32_t toLane) {
     if (fromLane == toLane) {
         return 0;
     }
-    return READING_MS + glideFrames(std::abs(toLane - fromLane)) * 1000 / FRAMES_PER_SECOND;
+    // Every tune note asks: the glides between the lanes are worked out once.
+    static const std::array<int32_t, LANES[LANE_COUNT - 1] + 1> glides = [] {
+        std::array<int32_t, LANES[LANE_COUNT - 1] + 1> frames{};
+        for (size_t step = 0; step < frames.size(); ++step) {
+            frames[step] = glideFrames(static_cast<int32_t>(step));
+        }
+        return frames;
+    }();
+    const size_t step = static_cast<size_t>(std::abs(toLane - fromLane));
+    const int32_t frames =
+        step < glides.size() ? glides[step] : glideFrames(static_cast<int32_t>(step));
+    return READING_MS + frames * 1000 / FRAMES_PER_SECOND;
 }
 
 }  // namespace snowtone::songprep
