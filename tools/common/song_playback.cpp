@@ -45,8 +45,9 @@ int64_t playThrough(const HandTimer& timer, const PlayedEvent& played) {
             played(*e, ms);
         }
         // No frame runs here to let the sprites fall: the ones a tick drops go at once, so that a
-        // song of a million notes does not hold a million sprites.
-        {
+        // song of a million notes does not hold a million sprites. Only a tick that played
+        // something can have dropped one.
+        if (before != songEvents.cursor) {
             std::lock_guard<std::mutex> hold(spriteLock);
             elves.clear();
             presents.clear();

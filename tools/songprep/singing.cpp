@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "rules/game_rules.h"
 
@@ -16,11 +18,12 @@ constexpr double BAND_ENTRY_MS = (BAND_TOP - SPAWN_Y) * 1000.0 / FALL_SPEED;
 constexpr double BAND_EXIT_MS = (DROP_LINE - SPAWN_Y) * 1000.0 / FALL_SPEED;
 constexpr double FRAME_MS = 1000.0 / FRAMES_PER_SECOND;
 
-// One play of the song with the readings at `phaseMs` into each reading period: one more in
-// `caught` for each sprite caught. `gone` has a byte for each sprite, read for every sprite in
-// flight each frame.
-void play(const SungTune& tune, double phaseMs, std::vector<uint8_t>& caught,
-          std::vector<uint8_t>& gone) {
+// What became of a sprite in one play.
+constexpr uint8_t FALLING = 0, DROPPED = 1, CAUGHT = 2;
+
+// One play of the song with the readings at `phaseMs` into each reading period: in `gone`, a
+// byte for each sprite (read for every sprite in flight each frame), what became of it.
+void play(const SungTune& tune, double phaseMs, std::vector<uint8_t>& gone) {
     const std::vector<int64_t>& dropMs = tune.dropMs;
     const std::vector<int64_t>& sungMs = tune.sungMs;
     auto lane = [&](size_t i) { return noteToLane(tune.pitches[i]); };
@@ -30,7 +33,7 @@ void play(const SungTune& tune, double phaseMs, std::vector<uint8_t>& caught,
     size_t heard = 0;  // the next sung note a reading may hear
     size_t first = 0;  // the first sprite not yet caught or gone
     double nextReading = phaseMs;
-    std::fill(gone.begin(), gone.end(), 0);
+    gone.assign(count, FALLING);
     const double end = dropMs.back() + BAND_EXIT_MS + FRAME_MS;
     for (double now = std::max(0.0, dropMs.front() + BAND_ENTRY_MS - 2000.0); now <= end;
          now += FRAME_MS) {
@@ -54,10 +57,9 @@ void play(const SungTune& tune, double phaseMs, std::vector<uint8_t>& caught,
             }
             const double y = SPAWN_Y + FALL_SPEED * (now - static_cast<double>(dropMs[i])) / 1000.0;
             if (y > DROP_LINE) {
-                gone[i] = 1;
+                gone[i] = DROPPED;
             } else if (y > BAND_TOP && std::abs(lane(i) - sackX) < CATCH_HALF_WIDTH) {
-                gone[i] = 1;
-                ++caught[i];
+                gone[i] = CAUGHT;
             }
         }
         const int32_t eased = static_cast<int32_t>(
@@ -79,11 +81,32 @@ void play(const SungTune& tune, double phaseMs, std::vector<uint8_t>& caught,
 }  // namespace
 
 std::vector<uint8_t> catchCounts(const SungTune& tune) {
-    std::vector<uint8_t> caught(tune.dropMs.size(), 0);
-    if (!caught.empty()) {
-        std::vector<uint8_t> gone(caught.size());
-        for (int p = 0; p < CATCH_PHASES; ++p) {
-            play(tune, READING_MS * p / static_cast<double>(CATCH_PHASES), caught, gone);
+    const size_t count = tune.dropMs.size();
+    std::vector<uint8_t> caught(count, 0);
+    if (count == 0) {
+        return caught;
+    }
+    // The phases are played side by side, each on its own marks, which are added up after.
+    std::vector<std::vector<uint8_t>> gone(CATCH_PHASES);
+    auto playPhase = [&](int p) {
+        play(tune, READING_MS * p / static_cast<double>(CATCH_PHASES),
+             gone[static_cast<size_t>(p)]);
+    };
+    std::vector<std::thread> others;
+    for (int p = 1; p < CATCH_PHASES; ++p) {
+        try {
+            others.emplace_back(playPhase, p);
+        } catch (const std::system_error&) {
+            playPhase(p);  // no thread to be had: played here
+        }
+    }
+    playPhase(0);
+    for (std::thread& other : others) {
+        other.join();
+    }
+    for (const std::vector<uint8_t>& marks : gone) {
+        for (size_t i = 0; i < count; ++i) {
+            caught[i] += marks[i] == CAUGHT ? 1 : 0;
         }
     }
     return caught;
