@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/game_state.h"
@@ -104,6 +106,8 @@ namespace {
 
 constexpr uint16_t PITCH_CLASSES = 0x0FFF;
 constexpr uint16_t ONSET = 0x8000;  // the top bit
+// Threads that weigh the leads of a long melody at most.
+constexpr int64_t MAX_LEAD_THREADS = 4;
 static_assert(ONSET >> 15 == 1);
 
 }  // namespace
@@ -192,49 +196,87 @@ Lead LeadMeter::result() {
             below[static_cast<size_t>(note) * 4096 + mask] = static_cast<uint16_t>(bits);
         }
     }
-    std::vector<int> masks(4096);
+    // How the melody fits the band at each lead: the onsets it falls with, and the transposition
+    // whose pitches the band sounds most often, with how often.
+    struct Fit {
+        int onsets = 0;
+        int shift = 0;
+        int pitches = 0;
+    };
+    const int64_t steps = std::max(behind, ahead) * 2 + 1;
+    auto leadAt = [&](int64_t step) { return step % 2 == 0 ? step / 2 : -(step + 1) / 2; };
+    std::vector<Fit> fits(static_cast<size_t>(steps));
+    auto weigh = [&](int64_t firstStep, int64_t stride) {
+        std::vector<int> masks(4096);
+        for (int64_t step = firstStep; step < steps; step += stride) {
+            const int64_t d = leadAt(step);
+            if (d > ahead || -d > behind) {
+                continue;
+            }
+            int onsets = 0;
+            int fit[12] = {};
+            std::fill(masks.begin(), masks.end(), 0);
+            // Notes of one pitch class in one slot weigh alike: each run of them is weighed once.
+            // The runs come by slot: those that land within the song at this lead lie together.
+            auto slotBelow = [](const Run& run, int64_t slot) { return int64_t{run.slot} < slot; };
+            const auto from = std::lower_bound(runs_.begin(), runs_.end(), -d, slotBelow);
+            const auto to = std::lower_bound(from, runs_.end(), lastSlot - d + 1, slotBelow);
+            // Neighbouring runs mostly weigh into one mask: counted up here before it is added to.
+            size_t mask = 0;
+            int weight = 0;
+            for (auto run = from; run != to; ++run) {
+                const uint16_t here = slots[static_cast<size_t>(int64_t{run->slot} + d)];
+                onsets += (here >> 15) * run->count;
+                const size_t into = below[size_t{run->pitchClass} * 4096 + (here & PITCH_CLASSES)];
+                if (into != mask) {
+                    masks[mask] += weight;
+                    mask = into;
+                    weight = 0;
+                }
+                weight += run->count;
+            }
+            masks[mask] += weight;
+            for (unsigned m = 1; m < 4096; ++m) {
+                if (masks[m] == 0) {
+                    continue;
+                }
+                for (int shift = 0; shift < 12; ++shift) {
+                    fit[shift] += masks[m] * static_cast<int>((m >> shift) & 1u);
+                }
+            }
+            const int shift = static_cast<int>(std::max_element(fit, fit + 12) - fit);
+            fits[static_cast<size_t>(step)] = {onsets, shift, fit[shift]};
+        }
+    };
+    // The leads are weighed side by side, a share each, when the melody is long enough to be
+    // worth it; the best is then chosen in order.
+    const int64_t sharers =
+        runs_.size() < 10000
+            ? 1
+            : std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, MAX_LEAD_THREADS);
+    std::vector<std::thread> others;
+    for (int64_t t = 1; t < sharers; ++t) {
+        try {
+            others.emplace_back(weigh, t, sharers);
+        } catch (const std::system_error&) {
+            weigh(t, sharers);  // no thread to be had: weighed here
+        }
+    }
+    weigh(0, sharers);
+    for (std::thread& other : others) {
+        other.join();
+    }
     // Nearest to no lead first, so that of equal fits the smaller lead wins.
-    for (int64_t step = 0; step <= std::max(behind, ahead) * 2; ++step) {
-        const int64_t d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
+    for (int64_t step = 0; step < steps; ++step) {
+        const int64_t d = leadAt(step);
         if (d > ahead || -d > behind) {
             continue;
         }
-        int onsets = 0;
-        int fit[12] = {};
-        std::fill(masks.begin(), masks.end(), 0);
-        // Notes of one pitch class in one slot weigh alike: each run of them is weighed once. The
-        // runs come by slot: those that land within the song at this lead lie together.
-        auto slotBelow = [](const Run& run, int64_t slot) { return int64_t{run.slot} < slot; };
-        const auto from = std::lower_bound(runs_.begin(), runs_.end(), -d, slotBelow);
-        const auto to = std::lower_bound(from, runs_.end(), lastSlot - d + 1, slotBelow);
-        // Neighbouring runs mostly weigh into one mask: counted up here before it is added to.
-        size_t mask = 0;
-        int weight = 0;
-        for (auto run = from; run != to; ++run) {
-            const uint16_t here = slots[static_cast<size_t>(int64_t{run->slot} + d)];
-            onsets += (here >> 15) * run->count;
-            const size_t into = below[size_t{run->pitchClass} * 4096 + (here & PITCH_CLASSES)];
-            if (into != mask) {
-                masks[mask] += weight;
-                mask = into;
-                weight = 0;
-            }
-            weight += run->count;
-        }
-        masks[mask] += weight;
-        for (unsigned mask = 1; mask < 4096; ++mask) {
-            if (masks[mask] == 0) {
-                continue;
-            }
-            for (int shift = 0; shift < 12; ++shift) {
-                fit[shift] += masks[mask] * static_cast<int>((mask >> shift) & 1u);
-            }
-        }
-        const int shift = static_cast<int>(std::max_element(fit, fit + 12) - fit);
-        if (onsets + fit[shift] > bestScore) {
-            bestScore = onsets + fit[shift];
-            bestOnsets = onsets;
-            bestShift = shift;
+        const Fit& fit = fits[static_cast<size_t>(step)];
+        if (fit.onsets + fit.pitches > bestScore) {
+            bestScore = fit.onsets + fit.pitches;
+            bestOnsets = fit.onsets;
+            bestShift = fit.shift;
             best = d;
         }
     }

@@ -196,6 +196,12 @@ std::vector<Line> collectLines(const SmfFile& in) {
                 if (sounding.head == sounding.notes.size()) {
                     sounding.notes.clear();
                     sounding.head = 0;
+                } else if (sounding.head >= 1024 && 2 * sounding.head >= sounding.notes.size()) {
+                    // Notes that overlap without end never leave the queue empty: the ended
+                    // ones go once they are half of it.
+                    sounding.notes.erase(sounding.notes.begin(),
+                                         sounding.notes.begin() + static_cast<long>(sounding.head));
+                    sounding.head = 0;
                 }
             }
         }
