@@ -785,6 +785,74 @@ TEST_F(Songprep, ReadsWhatTheGameReads) {
     EXPECT_GT(agreed, 500);
 }
 
+// A format 1 file of raw tracks: each a run of events, deltas and all, given End of Track.
+Bytes rawSmf(const std::vector<Bytes>& tracks) {
+    Bytes out = {'M',    'T',     'h', 'd', 0, 0,
+                 0,      6,       0,   1,   0, static_cast<uint8_t>(tracks.size()),
+                 Q >> 8, Q & 0xFF};
+    for (Bytes track : tracks) {
+        track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+        const size_t n = track.size();
+        out.insert(out.end(), {'M', 'T', 'r', 'k', static_cast<uint8_t>(n >> 24),
+                               static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n)});
+        out.insert(out.end(), track.begin(), track.end());
+    }
+    return out;
+}
+
+// What the game loaded is compared with what songprep read message for message, whatever order
+// the tracks interleave in: a byte, a message or a tick otherwise tells them apart. Times past
+// 2^31 ticks, which the game reads as negative, are compared as well.
+TEST_F(Songprep, TellsWhenTheGameReadAnotherSong) {
+    // Four notes a track at the same ticks in both tracks, and the second track's first note
+    // before the first one's: the game's list keeps its first event first.
+    const Bytes first = {0x60, 0x90, 60, 90, 0x60, 0x80, 60, 0,
+                         0x00, 0x90, 62, 90, 0x60, 0x80, 62, 0};
+    const Bytes second = {0x00, 0x91, 48, 80, 0x60, 0x81, 48, 0,
+                          0x60, 0x91, 50, 80, 0x00, 0x81, 50, 0};
+    // A long way: four deltas of 2^28 - 1 ticks each, twice, come past 2^31.
+    Bytes far;
+    for (int i = 0; i < 9; ++i) {
+        far.insert(far.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xB2, 7, static_cast<uint8_t>(90 + i)});
+    }
+    auto changed = [](Bytes track, size_t at, uint8_t value) {
+        track[at] = value;
+        return track;
+    };
+    struct Case {
+        const char* name;
+        Bytes loaded, read;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same file", rawSmf({first, second}), rawSmf({first, second}), true},
+        {"the tracks the other way round", rawSmf({first, second}), rawSmf({second, first}), true},
+        {"a velocity", rawSmf({first, second}), rawSmf({first, changed(second, 3, 81)}), false},
+        {"a note", rawSmf({first, second}), rawSmf({changed(first, 10, 63), second}), false},
+        {"a tick", rawSmf({first, second}), rawSmf({first, changed(second, 8, 0x61)}), false},
+        {"a message more", rawSmf({first, second}), rawSmf({first, second, {0x00, 0xC3, 5}}),
+         false},
+        {"a message less", rawSmf({first, second, {0x00, 0xC3, 5}}), rawSmf({first, second}),
+         false},
+        {"past 2^31 ticks", rawSmf({far, second}), rawSmf({far, second}), true},
+        {"past 2^31 ticks, a value", rawSmf({far, second}),
+         rawSmf({changed(far, 6 + 7 * 8, 1), second}), false},
+    };
+    for (const Case& c : cases) {
+        const std::string loaded = dir.write("loaded.mid", c.loaded);
+        const std::string read = dir.write("read.mid", c.read);
+        fake::reset();
+        settings = GameSettings{};
+        ASSERT_EQ(loadSong(loaded.c_str()), 1) << c.name;
+        songprep::SmfFile file;
+        std::string error;
+        ASSERT_EQ(songprep::readSmf(read, file, error), 1) << c.name << ": " << error;
+        EXPECT_EQ(songprep::readsAsTheGame(file), c.same) << c.name;
+        songEvents.clear();
+    }
+}
+
 // A song whose band plays on long after its tune: every track still ends in a number a file can
 // hold, so the output reads back event for event.
 TEST_F(Songprep, AShortTrackOfALongSongEndsInAFileReadably) {
