@@ -34,8 +34,6 @@ struct SmfTrack {
     int endTick = 0;            // End of Track, or the last event when there is none
 };
 
-struct SmfFile;
-
 // The events of one track, first to last: for (const SmfEvent& e : file.events(track)).
 class SmfEvents {
   public:
