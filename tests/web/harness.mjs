@@ -127,10 +127,7 @@ export async function ready(page) {
 
 // The field's pixels as 0xRRGGBB numbers, row by row.
 export async function fieldPixels(page) {
-    const bytes = await page.evaluate(() => {
-        const c = document.getElementById("field");
-        return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
-    });
+    const bytes = await page.evaluate(async () => Array.from(await snowtonePage.fieldPixels()));
     const pixels = new Uint32Array(bytes.length / 4);
     for (let i = 0; i < pixels.length; ++i) {
         pixels[i] = bytes[4 * i] << 16 | bytes[4 * i + 1] << 8 | bytes[4 * i + 2];
