@@ -531,6 +531,7 @@ function startPainter() {
         worker.onerror = (e) => console.error(`the painter: ${e.message}`);
         worker.postMessage({ start: true, canvas, memory: Module.wasmMemory, share: painterShare }, [canvas]);
         painter = {
+            where: "worker",
             read: () => new Promise((resolve) => {
                 reads.set(++lastRead, resolve);
                 worker.postMessage({ read: lastRead });
@@ -540,7 +541,7 @@ function startPainter() {
     } else {
         const local = new Painter(field, Module.wasmMemory, painterShare, () => shown(performance.now()));
         local.run();
-        painter = { read: async () => local.read(), stop: () => local.stop() };
+        painter = { where: "page", read: async () => local.read(), stop: () => local.stop() };
     }
 }
 
@@ -645,6 +646,8 @@ globalThis.snowtonePage = {
         gameShown = true;
     },
     wordsChanged: showWordsLine,
+    // Where the painter runs: "worker" or "page".
+    get painter() { return painter && painter.where; },
     // The field's pixels as the canvas shows them: a promise of RGBA bytes.
     fieldPixels: () => painter.read(),
     setStartEnabled(on) {
