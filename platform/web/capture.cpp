@@ -1,6 +1,7 @@
 // The microphone: getUserMedia on the page's thread, taken down to the game's rate and format in
-// an AudioWorklet (capture_worklet.js), and written here in pieces of 20 ms, which go straight to
-// the game's callback on the page's thread.
+// an AudioWorklet (capture_worklet.js), which writes the samples straight into a ring here, in
+// pieces of 20 ms; a thread of its own hands each piece to the game's callback. The page's own
+// thread never touches them, so a piece waits for no frame and costs it nothing.
 //
 // The browser asks the player the first time a page opens the microphone: captureOpen waits for
 // that answer with the frames still painted (and nothing else of the game going on meanwhile).
@@ -8,9 +9,12 @@
 #include <emscripten.h>
 #include <emscripten/threading.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/web/web_backend.h"
@@ -39,6 +43,17 @@ platform::CaptureDevice* writingTo = nullptr;
 // Samples from the page, as many as a piece holds, at one address the page can write to.
 int16_t pieceBuffer[4096];
 
+// What the worklet writes: about two seconds at the game's rate, far more than the delivery
+// thread ever falls behind. The worklet reads this layout (capture_worklet.js).
+constexpr uint32_t CAPTURE_RING_SAMPLES = 16384;
+struct CaptureRing {
+    std::atomic<int32_t> written{0};  // samples written so far (wrapping); the thread waits on it
+    uint32_t size = CAPTURE_RING_SAMPLES;
+    int16_t samples[CAPTURE_RING_SAMPLES];
+};
+CaptureRing captureRing;
+std::once_flag deliveryStarted;
+
 // Set on the thread that runs the game's callback, which cannot stop the device it is called by.
 thread_local bool inCallback = false;
 
@@ -58,27 +73,60 @@ bool microphoneAnswered(void* answer) {
     return *static_cast<int*>(answer) >= 0;
 }
 
+void writeSamples(const int16_t* samples, size_t count) {
+    std::lock_guard<std::mutex> hold(writeMutex);
+    if (writingTo != nullptr && writingTo->recording && count > 0) {
+        inCallback = true;
+        writingTo->callback(samples, count, writingTo->user);
+        inCallback = false;
+    }
+}
+
+// The delivery thread: each piece the worklet wrote, as it comes, for as long as the page lives.
+void deliverSamples() {
+    int16_t piece[2048];
+    uint32_t read = static_cast<uint32_t>(captureRing.written.load());
+    for (;;) {
+        __builtin_wasm_memory_atomic_wait32(reinterpret_cast<int*>(&captureRing.written),
+                                            static_cast<int>(read), -1);
+        const uint32_t written = static_cast<uint32_t>(captureRing.written.load());
+        if (written - read > captureRing.size) {
+            read = written - captureRing.size;  // so far behind that the oldest were written over
+        }
+        while (read != written) {
+            const uint32_t at = read % captureRing.size;
+            const uint32_t count =
+                std::min({written - read, captureRing.size - at, uint32_t{std::size(piece)}});
+            std::memcpy(piece, captureRing.samples + at, count * sizeof(int16_t));
+            writeSamples(piece, count);
+            read += count;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace snowtone::web_backend
 
 extern "C" {
 
-// Where the page puts `count` samples before snowtone_capture_write; null when too many.
+// The ring the worklet writes the microphone's samples into.
+EMSCRIPTEN_KEEPALIVE const void* snowtone_capture_ring() {
+    return &snowtone::web_backend::captureRing;
+}
+
+// Where a page that hands the samples in itself puts `count` of them before
+// snowtone_capture_write; null when too many.
 EMSCRIPTEN_KEEPALIVE int16_t* snowtone_capture_buffer(int count) {
     using snowtone::web_backend::pieceBuffer;
     return count > 0 && static_cast<size_t>(count) <= std::size(pieceBuffer) ? pieceBuffer
                                                                              : nullptr;
 }
 
-// `count` recorded samples stand in the piece buffer (the page's thread).
+// `count` recorded samples stand in the piece buffer.
 EMSCRIPTEN_KEEPALIVE void snowtone_capture_write(int count) {
     using namespace snowtone::web_backend;
-    std::lock_guard<std::mutex> hold(writeMutex);
-    if (writingTo != nullptr && writingTo->recording && count > 0 &&
-        static_cast<size_t>(count) <= std::size(pieceBuffer)) {
-        inCallback = true;
-        writingTo->callback(pieceBuffer, static_cast<size_t>(count), writingTo->user);
-        inCallback = false;
+    if (count > 0 && static_cast<size_t>(count) <= std::size(pieceBuffer)) {
+        writeSamples(pieceBuffer, static_cast<size_t>(count));
     }
 }
 
@@ -92,6 +140,8 @@ int captureOpen(CaptureDevice** device, uint32_t rate, CaptureCallback callback,
         return 0;
     }
     web_backend::takeMicrophoneAnswer();  // an old answer, should one be left
+    std::call_once(web_backend::deliveryStarted,
+                   [] { std::thread(web_backend::deliverSamples).detach(); });
     MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.openMicrophone($0); }, rate);
     int answer = -1;
     if (!web_backend::runEventsUntil(web_backend::microphoneAnswered, &answer, true,

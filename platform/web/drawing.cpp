@@ -1,6 +1,11 @@
-// Showing a frame: a paint puts the core's pixels, as RGBA bytes, where the page's next animation
-// frame takes them for the canvas (putImageData), so the canvas shows exactly the pixels the game
-// drew. A frame that changed nothing is not handed over, and the page blits nothing for it.
+// Showing a frame: a paint puts the core's pixels, as RGBA bytes, where the page's painter
+// (painter.js) takes them for the canvas at the display's next frame (putImageData), so the canvas
+// shows exactly the pixels the game drew. A frame that changed nothing is not handed over, and
+// the painter puts nothing for it.
+//
+// The painter runs on a thread of its own with the canvas handed to it, so a frame costs the
+// page's own thread nothing: it only waits on words of the shared memory, and so does the UI
+// thread, for the paints it brings.
 #include <emscripten.h>
 #include <emscripten/threading.h>
 
@@ -8,52 +13,88 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/game_state.h"
 #include "platform/platform.h"
 #include "platform/web/web_backend.h"
+#include "playfield/words_view.h"
 
 namespace snowtone::web_backend {
+
+PainterShare painterShare;
+
+void bumpAndWake(std::atomic<int32_t>& word) {
+    word.fetch_add(1);
+    __builtin_wasm_memory_atomic_notify(reinterpret_cast<int*>(&word), ~0u);
+}
+
 namespace {
 
-// The canvas's pixels as the page takes them: filled by the UI thread's paints, copied out by
-// the page's thread before each frame it shows. Only the rows a paint changed are converted,
-// handed over and put on the canvas: a falling sprite changes a few rows a frame, and the rest
-// of the field would cost the page a whole frame's copy for nothing.
-std::mutex frontMutex;
+// The canvas's pixels as the painter takes them: filled by the UI thread's paints, copied out by
+// the painter before each frame it shows. Only the rows a paint changed are converted and marked:
+// a falling sprite changes a few rows a frame, and the rest of the field would cost a whole
+// frame's copy for nothing.
 std::vector<uint32_t> front;      // RGBA bytes, one uint32_t per pixel
-std::vector<uint8_t> frontDirty;  // per row: changed since the page last took it
-std::atomic<bool> frontChanged{false};
+std::vector<uint8_t> frontDirty;  // per row: changed since the painter last took it
 
 std::vector<uint32_t> lastPainted;  // the core's pixels as last presented (UI thread)
 
-std::vector<uint32_t> shown;  // what the page reads; its own thread only
-// The changed rows as the page last took them: runs of [top, bottom), at most RUNS_MAX of them.
-constexpr int RUNS_MAX = 16;
-// Unchanged rows shorter than this between two changed runs go with them: one larger put costs
-// the page less than two.
-constexpr int RUN_GAP = 8;
-int32_t runs[2 * RUNS_MAX + 1];  // the count, then the pairs
-
 int32_t scoreShown = -1;  // UI thread
+std::string wordsShown;   // UI thread
 
-// Whether `count` pixels at `a` and `b` are the same. Eight bytes at a step: the library's
-// comparison here goes a byte at a time, and every paint compares the whole field.
-bool samePixels(const uint32_t* a, const uint32_t* b, int count) {
-    int i = 0;
-    for (; i + 2 <= count; i += 2) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        if (x != y) {
-            return false;
+// The front pixels, taken in turns with the painter, which holds them only while it copies the
+// changed rows out: a short wait, and the painter's thread cannot sleep on a lock of the library.
+class FrontLock {
+  public:
+    FrontLock() {
+        while (painterShare.lock.exchange(1, std::memory_order_acquire) != 0) {
         }
     }
-    return i == count || a[i] == b[i];
+    ~FrontLock() { painterShare.lock.store(0, std::memory_order_release); }
+    FrontLock(const FrontLock&) = delete;
+    FrontLock& operator=(const FrontLock&) = delete;
+};
+
+bool samePair(const uint32_t* a, const uint32_t* b) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
+// The columns [first, last) of [left, right) outside which the rows `a` and `b` are the same;
+// first == last when they are the same throughout. Several pixels at a step: the library's
+// comparison here goes a byte at a time, and every paint compares the whole field. Only this
+// span is converted: a sprite changes its own columns of a row, not the row.
+std::pair<int, int> changedSpan(const uint32_t* a, const uint32_t* b, int left, int right) {
+    int first = left;
+    // Eight at a time while they are the same, then two.
+    while (first + 8 <= right && samePair(a + first, b + first) &&
+           samePair(a + first + 2, b + first + 2) && samePair(a + first + 4, b + first + 4) &&
+           samePair(a + first + 6, b + first + 6)) {
+        first += 8;
+    }
+    while (first + 2 <= right && samePair(a + first, b + first)) {
+        first += 2;
+    }
+    while (first < right && a[first] == b[first]) {
+        ++first;
+    }
+    if (first == right) {
+        return {right, right};
+    }
+    int last = right;
+    while (last - 2 > first && samePair(a + last - 2, b + last - 2)) {
+        last -= 2;
+    }
+    while (a[last - 1] == b[last - 1]) {
+        --last;
+    }
+    return {first, last};
 }
 
 }  // namespace
@@ -61,57 +102,9 @@ bool samePixels(const uint32_t* a, const uint32_t* b, int count) {
 
 extern "C" {
 
-// The pixels of the canvas, for the page: the address of width × height RGBA pixels when they
-// changed since the last call, else 0. snowtone_frame_runs() then says which rows changed.
-EMSCRIPTEN_KEEPALIVE const void* snowtone_take_frame() {
-    using namespace snowtone::web_backend;
-    if (!frontChanged.exchange(false)) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> hold(frontMutex);
-    const int height = static_cast<int>(frontDirty.size());
-    const size_t width = height > 0 ? front.size() / height : 0;
-    if (shown.size() != front.size()) {
-        shown.assign(front.size(), 0);
-    }
-    int count = 0;
-    for (int y = 0; y < height;) {
-        if (!frontDirty[y]) {
-            ++y;
-            continue;
-        }
-        int end = y;
-        for (int gap = 0; end < height && gap < RUN_GAP;) {
-            gap = frontDirty[end] ? 0 : gap + 1;
-            ++end;
-        }
-        while (!frontDirty[end - 1]) {
-            --end;
-        }
-        if (count == RUNS_MAX) {
-            // Too many runs: the last one reaches to the last changed row.
-            end = height;
-            while (!frontDirty[end - 1]) {
-                --end;
-            }
-            --count;
-            y = runs[1 + 2 * count];
-        }
-        std::copy(front.begin() + y * width, front.begin() + end * width,
-                  shown.begin() + y * width);
-        std::fill(frontDirty.begin() + y, frontDirty.begin() + end, 0);
-        runs[1 + 2 * count] = y;
-        runs[2 + 2 * count] = end;
-        ++count;
-        y = end;
-    }
-    runs[0] = count;
-    return shown.data();
-}
-
-// The rows the last frame taken changed: a count, then that many pairs of top and bottom.
-EMSCRIPTEN_KEEPALIVE const int32_t* snowtone_frame_runs() {
-    return snowtone::web_backend::runs;
+// Where the painter finds what it shares with the game (PainterShare).
+EMSCRIPTEN_KEEPALIVE const void* snowtone_painter_share() {
+    return &snowtone::web_backend::painterShare;
 }
 
 }  // extern "C"
@@ -126,12 +119,16 @@ int presentFrame(Window*, const uint32_t* pixels, int width, int height, const P
     const size_t count = static_cast<size_t>(width) * height;
     bool changed = false;
     {
-        std::lock_guard<std::mutex> hold(frontMutex);
+        FrontLock hold;
         if (front.size() != count || frontDirty.size() != static_cast<size_t>(height)) {
             front.assign(count, 0xFF000000u);
             frontDirty.assign(height, 1);
             // Opaque black, as front starts: pixels of 0 become it.
             lastPainted.assign(count, 0);
+            painterShare.width = width;
+            painterShare.height = height;
+            painterShare.pixels = reinterpret_cast<uintptr_t>(front.data());
+            painterShare.dirty = reinterpret_cast<uintptr_t>(frontDirty.data());
             changed = true;
         }
     }
@@ -139,14 +136,15 @@ int presentFrame(Window*, const uint32_t* pixels, int width, int height, const P
     const int right = std::min(area.right, width);
     for (int y = std::max(area.top, 0); y < std::min(area.bottom, height); ++y) {
         const uint32_t* in = pixels + static_cast<size_t>(y) * width;
-        uint32_t* last = lastPainted.data() + static_cast<size_t>(y) * width;
-        if (left >= right || samePixels(in + left, last + left, right - left)) {
+        uint32_t* painted = lastPainted.data() + static_cast<size_t>(y) * width;
+        const auto [first, last] = changedSpan(in, painted, left, right);
+        if (first == last) {
             continue;
         }
-        std::copy(in + left, in + right, last + left);
-        std::lock_guard<std::mutex> hold(frontMutex);
+        std::copy(in + first, in + last, painted + first);
+        FrontLock hold;
         uint32_t* out = front.data() + static_cast<size_t>(y) * width;
-        for (int x = left; x < right; ++x) {
+        for (int x = first; x < last; ++x) {
             const uint32_t rgb = in[x];
             // 0x00RRGGBB becomes the bytes R, G, B, 255.
             out[x] = 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
@@ -155,8 +153,14 @@ int presentFrame(Window*, const uint32_t* pixels, int width, int height, const P
         changed = true;
     }
     if (changed) {
-        frontChanged.store(true);
-        MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.wantFrame(); });
+        painterShare.changed.store(1);
+        bumpAndWake(painterShare.painterWake);
+        // The line being sung, larger below the field, changes with the field.
+        std::string words = shownWordsLine();
+        if (words != wordsShown) {
+            wordsShown = std::move(words);
+            MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.wordsChanged(); });
+        }
     }
     // The page's #score says the same, for a screen reader.
     if (state.score != scoreShown) {

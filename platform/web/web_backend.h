@@ -6,6 +6,7 @@
 // page for what only it can do.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -20,6 +21,33 @@ enum PageEvent : int {
     EVENT_DIALOG_DONE = 5,  // the About box or an error box was dismissed
     EVENT_MIC_ANSWER = 6,   // the microphone was granted (1) or not (0)
 };
+
+// What the game shares with the page's painter (painter.js), which puts the frames on the canvas
+// at the display's pace, on a thread of its own: the painter reads this layout as 32-bit words
+// at the address snowtone_painter_share() gives, with Atomics.
+struct PainterShare {
+    std::atomic<int32_t> lock{0};     // the front pixels and their rows: 0 free, 1 held
+    std::atomic<int32_t> changed{0};  // rows wait to be put on the canvas
+    int32_t width = 0;                // the front pixels (under the lock)
+    int32_t height = 0;
+    uint32_t pixels = 0;  // address of width × height RGBA pixels
+    uint32_t dirty = 0;   // address of a byte per row: changed since the painter took it
+    // The painter waits on this word while it has nothing to do; bumped (and woken) by a frame
+    // handed over and by a paint asked for.
+    std::atomic<int32_t> painterWake{0};
+    std::atomic<int32_t> paintWanted{0};  // a paint asked for at the display's next frame
+    // The UI thread waits on this word for its events; bumped (and woken) by every event, and by
+    // the painter at the frame that brings a paint asked for (then paintDue is 1).
+    std::atomic<int32_t> uiWake{0};
+    std::atomic<int32_t> paintDue{0};
+    std::atomic<int32_t> frames{0};  // frames the painter put on the canvas
+    std::atomic<int32_t> paints{0};  // paints it brought
+};
+
+extern PainterShare painterShare;
+
+// Wakes whoever waits on `word` after bumping it.
+void bumpAndWake(std::atomic<int32_t>& word);
 
 // The whole program: the window, its event loop, and the exit code.
 int runGame();

@@ -2,8 +2,9 @@
 //
 // main() runs on a worker (the page's own thread must stay free for the document, the sound and
 // the microphone), and that worker is the game's UI thread: it waits for events in one queue,
-// the page's (paints, menu commands, the tab hidden or shown, a dialog dismissed) and the game's
-// own (notifications and jobs from other threads), and turns each into a call of the window's
+// the page's (menu commands, the tab hidden or shown, a dialog dismissed) and the game's
+// own (notifications and jobs from other threads), and for the paints the page's painter brings
+// at each frame of the display (drawing.cpp), and turns each into a call of the window's
 // decisions in the core. Modal boxes run the same loop nested, so paints go on under them.
 #include <emscripten.h>
 #include <emscripten/threading.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -49,8 +49,9 @@ struct Event {
 
 platform::Window mainWindow;
 
+// The queue's changes and the painter's paints both bump painterShare.uiWake, on which the loop
+// waits.
 std::mutex queueMutex;
-std::condition_variable queueChanged;
 std::deque<Event> queue;
 
 // Set by the page's events as the loop handles them; read by the waits of the modal boxes. Boxes
@@ -63,15 +64,12 @@ int microphoneAnswer = -1;
 // a moment later; a click that comes in between finds it greyed here already.
 bool startEnabled = true;
 
-// A paint was asked for and the next animation frame of the page brings it.
-std::atomic<bool> paintWanted{false};
-
 void post(int kind, uintptr_t arg) {
     {
         std::lock_guard<std::mutex> hold(queueMutex);
         queue.push_back({kind, arg});
     }
-    queueChanged.notify_one();
+    bumpAndWake(painterShare.uiWake);
 }
 
 void dispatch(const Event& event) {
@@ -162,21 +160,36 @@ bool runEventsUntil(bool (*done)(void*), void* data, bool paintsOnly,
                               ? std::chrono::steady_clock::time_point::max()
                               : std::chrono::steady_clock::now() + patience;
     while (!done(data)) {
+        const int32_t seen = painterShare.uiWake.load();
         Event next{};
-        {
-            std::unique_lock<std::mutex> hold(queueMutex);
-            auto found = queue.end();
-            const bool arrived = queueChanged.wait_until(hold, deadline, [&] {
-                found = std::find_if(queue.begin(), queue.end(), wanted);
-                return found != queue.end();
-            });
-            if (!arrived) {
+        bool have = false;
+        if (painterShare.paintDue.exchange(0) != 0) {
+            next = {EVENT_PAINT, 0};
+            have = true;
+        } else {
+            std::lock_guard<std::mutex> hold(queueMutex);
+            const auto found = std::find_if(queue.begin(), queue.end(), wanted);
+            if (found != queue.end()) {
+                next = *found;
+                queue.erase(found);
+                have = true;
+            }
+        }
+        if (have) {
+            dispatch(next);
+            continue;
+        }
+        int64_t waitNs = -1;
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
                 return false;
             }
-            next = *found;
-            queue.erase(found);
+            waitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         }
-        dispatch(next);
+        // Anything posted or brought since `seen` was read has bumped the word: no wait then.
+        __builtin_wasm_memory_atomic_wait32(reinterpret_cast<int*>(&painterShare.uiWake), seen,
+                                            waitNs);
     }
     return true;
 }
@@ -196,17 +209,6 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void snowtone_post(int kind, int arg) {
     snowtone::web_backend::post(kind, static_cast<uintptr_t>(arg));
-}
-
-// Called before every frame the browser shows: a paint asked for becomes a paint event. 1 when
-// it did.
-EMSCRIPTEN_KEEPALIVE int snowtone_animation_frame() {
-    using namespace snowtone::web_backend;
-    if (!mainWindow.destroyed.load() && paintWanted.exchange(false)) {
-        post(EVENT_PAINT, 0);
-        return 1;
-    }
-    return 0;
 }
 
 }  // extern "C"
@@ -229,9 +231,10 @@ void setStartEnabled(Window*, int enabled) {
 }
 
 void requestFrame(Window* window) {
-    // The page's next animation frame brings the paint; it asks for one only when told.
-    if (window != nullptr && !web_backend::paintWanted.exchange(true)) {
-        MAIN_THREAD_ASYNC_EM_ASM({ snowtonePage.wantFrame(); });
+    // The painter's next frame brings the paint; it waits for frames only when told.
+    using web_backend::painterShare;
+    if (window != nullptr && painterShare.paintWanted.exchange(1) == 0) {
+        web_backend::bumpAndWake(painterShare.painterWake);
     }
 }
 

@@ -94,8 +94,8 @@ export async function launch({ wav = null, deny = false } = {}) {
 
 // A new page on the site, its console watched: resolves once the band is ready to play.
 // `songs` replaces the bundled list; with `unanswered`, the browser's question about the
-// microphone is never answered.
-export async function open(browser, url, { songs = null, unanswered = false } = {}) {
+// microphone is never answered; `init` runs in the page before its own scripts.
+export async function open(browser, url, { songs = null, unanswered = false, init = null } = {}) {
     const page = await browser.newPage();
     page.problems = [];
     page.on("console", (m) => {
@@ -108,6 +108,9 @@ export async function open(browser, url, { songs = null, unanswered = false } = 
         await page.addInitScript(() => {
             navigator.mediaDevices.getUserMedia = () => new Promise(() => {});
         });
+    }
+    if (init) {
+        await page.addInitScript(init);
     }
     if (songs !== null) {
         await page.route("**/songs/songs.json", (route) => route.fulfill({ json: songs }));
@@ -127,10 +130,7 @@ export async function ready(page) {
 
 // The field's pixels as 0xRRGGBB numbers, row by row.
 export async function fieldPixels(page) {
-    const bytes = await page.evaluate(() => {
-        const c = document.getElementById("field");
-        return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
-    });
+    const bytes = await page.evaluate(async () => Array.from(await snowtonePage.fieldPixels()));
     const pixels = new Uint32Array(bytes.length / 4);
     for (let i = 0; i < pixels.length; ++i) {
         pixels[i] = bytes[4 * i] << 16 | bytes[4 * i + 1] << 8 | bytes[4 * i + 2];
@@ -205,6 +205,45 @@ export function childCpuSeconds(leaveOut = []) {
     };
     walk(process.pid);
     return ticks / 100;  // USER_HZ
+}
+
+// The seconds of CPU used so far by each thread of the processes this test program started, but
+// for those under the pids in `leaveOut`: a Map from "process/thread id" to { name, seconds }, the
+// name as "process type: thread name" (the browser's helpers say their type on their command line).
+export function childThreadCpu(leaveOut = []) {
+    const children = new Map();
+    for (const name of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+        try {
+            const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+            const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+            children.set(parent, [...(children.get(parent) || []), Number(name)]);
+        } catch {
+            // gone meanwhile
+        }
+    }
+    const threads = new Map();
+    const walk = (pid) => {
+        for (const child of (children.get(pid) || []).filter((c) => !leaveOut.includes(c))) {
+            try {
+                const line = fs.readFileSync(`/proc/${child}/cmdline`, "utf8");
+                const sub = line.match(/--utility-sub-type=([\w.]+)/);
+                const type = sub ? sub[1].split(".").pop() : (line.match(/--type=([a-z-]+)/) || [null, "browser"])[1];
+                for (const task of fs.readdirSync(`/proc/${child}/task`)) {
+                    const stat = fs.readFileSync(`/proc/${child}/task/${task}/stat`, "utf8");
+                    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+                    threads.set(`${child}/${task}`, {
+                        name: `${type}: ${stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"))}`,
+                        seconds: (Number(fields[11]) + Number(fields[12])) / 100,
+                    });
+                }
+            } catch {
+                // gone meanwhile
+            }
+            walk(child);
+        }
+    };
+    walk(process.pid);
+    return threads;
 }
 
 // Raw 16-bit mono samples at 8000 Hz as a WAV file.

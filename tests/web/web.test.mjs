@@ -82,41 +82,47 @@ describe("the page", { skip }, () => {
     before(async () => { browser = await web.launch(); });
     after(async () => { await browser.close(); });
 
-    test("loads without an error and shows the built pictures: the keyboard, the sack at rest and the score", async () => {
-        const page = await web.open(browser, server.url);
-        const pixels = await web.fieldPixels(page);
-        const keyboard = web.readBmp(path.join(web.build, "resources", "keyboard.bmp"));
-        const sack = web.readBmp(path.join(web.build, "resources", "sack.bmp"));
-        const differ = [];
-        for (let y = 0; y < FIELD_H; ++y) {
-            for (let x = 0; x < FIELD_W; ++x) {
-                let want = 0;
-                if (y >= FIELD_H - 64) {
-                    want = keyboard.pixels[(y - FIELD_H + 64) * keyboard.width + x];
-                    // The score stands on the keyboard, centred, as on the desktop.
-                    const row = SCORE_ZERO[y - (FIELD_H - 48)];
-                    if (row !== undefined && x >= 314 && x < 314 + row.length) {
-                        want = row[x - 314] === "#" ? 0x000000 : 0xFFFFFF;
+    // The painter holds the canvas on a worker of its own; a browser that cannot hand a canvas
+    // over gets it on the page's own thread.
+    for (const [where, init] of [["worker", null],
+                                 ["page", () => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; }]]) {
+        test(`loads without an error and shows the built pictures: the keyboard, the sack at rest and the score (painted on the ${where})`, async () => {
+            const page = await web.open(browser, server.url, { init });
+            assert.equal(await page.evaluate(() => snowtonePage.painter), where);
+            const pixels = await web.fieldPixels(page);
+            const keyboard = web.readBmp(path.join(web.build, "resources", "keyboard.bmp"));
+            const sack = web.readBmp(path.join(web.build, "resources", "sack.bmp"));
+            const differ = [];
+            for (let y = 0; y < FIELD_H; ++y) {
+                for (let x = 0; x < FIELD_W; ++x) {
+                    let want = 0;
+                    if (y >= FIELD_H - 64) {
+                        want = keyboard.pixels[(y - FIELD_H + 64) * keyboard.width + x];
+                        // The score stands on the keyboard, centred, as on the desktop.
+                        const row = SCORE_ZERO[y - (FIELD_H - 48)];
+                        if (row !== undefined && x >= 314 && x < 314 + row.length) {
+                            want = row[x - 314] === "#" ? 0x000000 : 0xFFFFFF;
+                        }
+                    } else if (y >= FIELD_H - 128 && x < 64) {
+                        want = sack.pixels[(y - FIELD_H + 128) * sack.width + x];
                     }
-                } else if (y >= FIELD_H - 128 && x < 64) {
-                    want = sack.pixels[(y - FIELD_H + 128) * sack.width + x];
-                }
-                if (pixels[y * FIELD_W + x] !== want) {
-                    differ.push(`(${x}, ${y})`);
+                    if (pixels[y * FIELD_W + x] !== want) {
+                        differ.push(`(${x}, ${y})`);
+                    }
                 }
             }
-        }
-        assert.deepEqual(differ.slice(0, 10), [], `${differ.length} pixels differ`);
-        assert.equal(await page.locator("#score").getAttribute("role"), "status");
-        assert.equal(await page.locator("#score").textContent(), "0");
-        assert.equal(SCORE_ZERO.length, 20);
-        // Idle, nothing changes and nothing more is drawn.
-        const before = await frames(page);
-        await page.waitForTimeout(500);
-        assert.equal(await frames(page), before, "an idle field is not drawn again");
-        clean(page);
-        await page.close();
-    });
+            assert.deepEqual(differ.slice(0, 10), [], `${differ.length} pixels differ`);
+            assert.equal(await page.locator("#score").getAttribute("role"), "status");
+            assert.equal(await page.locator("#score").textContent(), "0");
+            assert.equal(SCORE_ZERO.length, 20);
+            // Idle, nothing changes and nothing more is drawn.
+            const before = await frames(page);
+            await page.waitForTimeout(500);
+            assert.equal(await frames(page), before, "an idle field is not drawn again");
+            clean(page);
+            await page.close();
+        });
+    }
 
     test("menus and About by click, the game running on after About", async () => {
         const page = await web.open(browser, server.url);

@@ -1,6 +1,7 @@
 // What the page costs against what its job costs: the browser's share of a core with the game's
 // page idle and playing a bundled song, beside a bare page that plays the same song through the
-// same synthesizer and SoundFont and draws nothing. Run by scripts/web-cpu; not a test.
+// same synthesizer and SoundFont and draws nothing, and where the time goes while each plays.
+// Run by scripts/web-cpu; not a test.
 //
 //   node tests/web/web_cpu.mjs [SECONDS] [SONG]
 import fs from "node:fs";
@@ -43,16 +44,30 @@ function bareSite(dir) {
     fs.symlinkSync(path.join(web.site, "soundfont.sf2"), path.join(dir, "soundfont.sf2"));
 }
 
-async function share(server) {
+// The share of a core over `seconds`; with `threads`, also each thread's, largest first, those
+// of a name (the workers, the helpers' threads) summed.
+async function share(server, threads = null) {
     const from = web.childCpuSeconds([server.pid]);
+    const each = web.childThreadCpu([server.pid]);
     await new Promise((r) => setTimeout(r, seconds * 1000));
-    return 100 * (web.childCpuSeconds([server.pid]) - from) / seconds;
+    const total = 100 * (web.childCpuSeconds([server.pid]) - from) / seconds;
+    if (threads) {
+        const byName = new Map();
+        for (const [id, t] of web.childThreadCpu([server.pid])) {
+            const used = 100 * (t.seconds - (each.get(id)?.seconds || 0)) / seconds;
+            const name = t.name.replace(/\d+$/, "");
+            byName.set(name, (byName.get(name) || 0) + used);
+        }
+        threads.push(...[...byName].filter(([, used]) => used >= 0.5).sort((a, b) => b[1] - a[1]));
+    }
+    return total;
 }
 
 const dir = web.tempDir();
 const game = await web.serve();
 let bare = null;
 const rows = [];
+const pageThreads = [], bareThreads = [];
 try {
     bareSite(dir);
     bare = await web.serve(dir);
@@ -65,7 +80,7 @@ try {
             await page.getByRole("button", { name: "File", exact: true }).click();
             await page.getByRole("menuitem", { name: "Start", exact: true }).click();
             await web.waitFor("the band", async () => await page.evaluate(() => snowtonePage.bandLevel()) > 0.005);
-            rows.push(["page, playing", await share(game)]);
+            rows.push(["page, playing", await share(game, pageThreads)]);
         } finally {
             await browser.close();
         }
@@ -84,7 +99,7 @@ try {
                 .map((e) => [[e.status, e.data1, e.data2], e.playedMs]);
             await page.evaluate((list) => bare.play(list), events);
             await new Promise((r) => setTimeout(r, 2000));
-            rows.push(["bare page, playing", await share(bare)]);
+            rows.push(["bare page, playing", await share(bare, bareThreads)]);
         } finally {
             await browser.close();
         }
@@ -99,6 +114,12 @@ try {
 const of = (name) => rows.find((r) => r[0] === name)[1];
 for (const [name, value] of rows) {
     console.log(`${name.padEnd(20)} ${value.toFixed(1).padStart(6)}% of a core`);
+}
+for (const [title, threads] of [["the page playing", pageThreads], ["the bare page playing", bareThreads]]) {
+    console.log(`${title}, by thread (process type: thread name; 0.5% and more):`);
+    for (const [name, used] of threads) {
+        console.log(`  ${used.toFixed(1).padStart(5)}%  ${name}`);
+    }
 }
 console.log(`page against the bare page: idle ${(of("page, idle") / of("bare page, idle")).toFixed(2)}x, ` +
             `playing ${(of("page, playing") / of("bare page, playing")).toFixed(2)}x`);

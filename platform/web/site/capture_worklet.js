@@ -1,16 +1,23 @@
 // The microphone at the game's rate: the context's samples averaged over each output sample's
-// span, as 16-bit integers, sent to the page in pieces of 20 ms. The box filter keeps 97% of a
-// 1,100 Hz fundamental (the highest the game hears) at a 48 kHz context, and a voice carries too
-// little above 4 kHz for what folds back to move a reading.
+// span, as 16-bit integers, written straight into the game's ring (capture.cpp) in pieces of
+// 20 ms, each piece waking the thread that hands it on. The box filter keeps 97% of a 1,100 Hz
+// fundamental (the highest the game hears) at a 48 kHz context, and a voice carries too little
+// above 4 kHz for what folds back to move a reading.
 class SnowtoneCapture extends AudioWorkletProcessor {
     constructor(options) {
         super();
-        this.rate = options.processorOptions.rate;
+        const { rate, heap, ring } = options.processorOptions;
+        this.rate = rate;
         this.step = sampleRate / this.rate;  // input samples per output sample
         this.position = 0;
         this.sum = 0;
         this.count = 0;
-        this.piece = new Int16Array(Math.round(this.rate / 50));
+        // The ring's layout: samples written so far, its size, then the samples.
+        this.counter = new Int32Array(heap, ring, 2);
+        this.size = this.counter[1];
+        this.samples = new Int16Array(heap, ring + 8, this.size);
+        this.written = Atomics.load(this.counter, 0) >>> 0;
+        this.pieceLength = Math.round(this.rate / 50);
         this.filled = 0;
     }
 
@@ -25,11 +32,13 @@ class SnowtoneCapture extends AudioWorkletProcessor {
                 if (this.position >= this.step) {
                     this.position -= this.step;
                     const v = Math.max(-1, Math.min(1, this.sum / this.count));
-                    this.piece[this.filled++] = Math.round(v * 32767);
+                    this.samples[this.written % this.size] = Math.round(v * 32767);
+                    this.written = (this.written + 1) >>> 0;
                     this.sum = 0;
                     this.count = 0;
-                    if (this.filled === this.piece.length) {
-                        this.port.postMessage(this.piece.slice());
+                    if (++this.filled === this.pieceLength) {
+                        Atomics.store(this.counter, 0, this.written | 0);
+                        Atomics.notify(this.counter, 0);
                         this.filled = 0;
                     }
                 }

@@ -3,24 +3,30 @@
 // `snowtonePage` on this thread, and this page posts it events (snowtone_post).
 import { WorkletSynthesizer } from "spessasynth_lib";
 
+import { Painter, SHARE_WORDS } from "./painter.js";
+
 const EVENT_PAINT = 1, EVENT_COMMAND = 2, EVENT_HIDDEN = 3, EVENT_SHOWN = 4,
       EVENT_DIALOG_DONE = 5, EVENT_MIC_ANSWER = 6;
 const FOLDER = "/snowtone";
 
 const $ = (id) => document.getElementById(id);
 const field = $("field");
-// Read back by the tests, written by every frame: kept in ordinary memory.
-const paint = field.getContext("2d", { willReadFrequently: true });
-const picture = paint.createImageData(field.width, field.height);
 
 let runtimeReady;
 const runtime = new Promise((resolve) => { runtimeReady = resolve; });
 let gameShown = false;
 let ended = false;
 
-// What the tests and the curious can read: when things happened, in page milliseconds.
+// What the tests and the curious can read: when things happened, in page milliseconds, and the
+// frames put on the canvas and paints the game was given, as the painter counts them.
 const timings = { firstFrame: null, start: null, firstNote: null, firstNoteNumber: null,
                   firstSound: null };
+let painterShare = 0;
+function painterCount(index) {
+    return painterShare ? Atomics.load(new Int32Array(memory(), painterShare, SHARE_WORDS.WORDS), index) : 0;
+}
+Object.defineProperty(timings, "frames", { enumerable: true, get: () => painterCount(SHARE_WORDS.FRAMES) });
+Object.defineProperty(timings, "paints", { enumerable: true, get: () => painterCount(SHARE_WORDS.PAINTS) });
 
 // The program's memory as it stands now: it grows when a song needs more (to a limit the build
 // sets), and a view made before that sees only the old part.
@@ -264,7 +270,7 @@ function playBandEntry(kind, dueMs, message) {
     if ((status & 0xF0) === 0x90 && bytes[2] > 0 && timings.firstNote === null) {
         timings.firstNote = performance.now();
         timings.firstNoteNumber = bytes[1];
-        wantFrame();  // the frames watch for the first sound
+        listenForFirstSound();
     }
     // The context's time at which it is due; one that is already past plays at once.
     const at = (dueMs + bandLeadMs + audioAhead) / 1000;
@@ -338,7 +344,7 @@ function micHelp(error) {
         "choose File > Start again.";
 }
 
-async function openMicrophone(rate, capture) {
+async function openMicrophone(rate) {
     const ask = ++microphoneAsks;
     const asking = setTimeout(() => {
         const line = $("microphone");
@@ -366,9 +372,12 @@ async function openMicrophone(rate, capture) {
             return;
         }
         const source = audio.createMediaStreamSource(stream);
-        const node = new AudioWorkletNode(audio, "snowtone-capture",
-                                          { processorOptions: { rate }, outputChannelCount: [1] });
-        node.port.onmessage = (e) => capture(e.data);
+        // The worklet writes the samples into the program's memory itself (the ring lies in the
+        // memory the program starts with, which any later view still holds).
+        const node = new AudioWorkletNode(audio, "snowtone-capture", {
+            processorOptions: { rate, heap: memory(), ring: Module._snowtone_capture_ring() },
+            outputChannelCount: [1],
+        });
         source.connect(node);
         node.connect(audio.destination);  // silent; a node nothing pulls would not run
         microphone = { stream, source, node };
@@ -388,21 +397,8 @@ function closeMicrophone() {
     if (microphone) {
         microphone.stream.getTracks().forEach((t) => t.stop());
         microphone.source.disconnect();
-        microphone.node.port.onmessage = null;
         microphone.node.disconnect();
         microphone = null;
-    }
-}
-
-// Samples at the game's rate (Int16Array) into the program's memory, then to the device.
-function captureInto(samples) {
-    if (ended) {
-        return;
-    }
-    const at = Module._snowtone_capture_buffer(samples.length);
-    if (at) {
-        new Int16Array(memory(), at, samples.length).set(samples);
-        Module._snowtone_capture_write(samples.length);
     }
 }
 
@@ -508,64 +504,75 @@ document.addEventListener("drop", (e) => {
 
 // ---- Frames -----------------------------------------------------------------------------------
 
-// Animation frames only while the game asks for them (a paint wanted, a frame to show).
-let framePending = false;
-function wantFrame() {
-    if (!framePending && !ended) {
-        framePending = true;
-        requestAnimationFrame(frame);
+// The painter (painter.js) on a worker that holds the canvas, or on this thread where the browser
+// cannot hand a canvas over: { read() → a promise of the canvas's RGBA bytes, stop() }.
+let painter = null;
+
+function startPainter() {
+    painterShare = Module._snowtone_painter_share();
+    const shown = (at) => {
+        if (timings.firstFrame === null) {
+            timings.firstFrame = at;
+        }
+    };
+    if (typeof field.transferControlToOffscreen === "function" && typeof Worker === "function") {
+        const canvas = field.transferControlToOffscreen();
+        const worker = new Worker("painter_worker.js", { type: "module" });
+        const reads = new Map();
+        let lastRead = 0;
+        worker.onmessage = (e) => {
+            if (e.data.firstFrame !== undefined) {
+                shown(e.data.firstFrame - performance.timeOrigin);
+            } else if (e.data.read !== undefined) {
+                reads.get(e.data.read)(e.data.pixels);
+                reads.delete(e.data.read);
+            }
+        };
+        worker.onerror = (e) => console.error(`the painter: ${e.message}`);
+        worker.postMessage({ start: true, canvas, memory: Module.wasmMemory, share: painterShare }, [canvas]);
+        painter = {
+            where: "worker",
+            read: () => new Promise((resolve) => {
+                reads.set(++lastRead, resolve);
+                worker.postMessage({ read: lastRead });
+            }),
+            stop: () => worker.postMessage({ stop: true }),
+        };
+    } else {
+        const local = new Painter(field, Module.wasmMemory, painterShare, () => shown(performance.now()));
+        local.run();
+        painter = { where: "page", read: async () => local.read(), stop: () => local.stop() };
     }
 }
 
 // The line being sung, larger below the field; the field itself shows it too.
-let wordsShown = "";
 function showWordsLine() {
     const at = Module._snowtone_words_line();
     let end = at;
     while (Module.HEAPU8[end] !== 0) {
         end++;
     }
-    const line = new TextDecoder("latin1").decode(Module.HEAPU8.slice(at, end));
-    if (line !== wordsShown) {
-        wordsShown = line;
-        $("words").textContent = line;
-    }
+    $("words").textContent = new TextDecoder("latin1").decode(Module.HEAPU8.slice(at, end));
 }
 
-const FRAME_RUNS_MAX = 16;  // as many as drawing.cpp hands over
-
-function frame() {
-    framePending = false;
-    if (ended) {
+// From the band's first note until it is heard, each frame looks at its loudness.
+let listening = false;
+function listenForFirstSound() {
+    if (listening || ended) {
         return;
     }
-    if (Module._snowtone_animation_frame()) {
-        timings.paints = (timings.paints || 0) + 1;
-    }
-    const at = Module._snowtone_take_frame();
-    if (at) {
-        // Only the rows that changed: copied over, then put on the canvas.
-        const runs = new Int32Array(memory(), Module._snowtone_frame_runs(), 1 + 2 * FRAME_RUNS_MAX);
-        const rowBytes = 4 * field.width;
-        for (let i = 0; i < runs[0]; ++i) {
-            const top = runs[1 + 2 * i], bottom = runs[2 + 2 * i];
-            picture.data.set(new Uint8Array(memory(), at + top * rowBytes, (bottom - top) * rowBytes),
-                             top * rowBytes);
-            paint.putImageData(picture, 0, 0, 0, top, field.width, bottom - top);
-        }
-        timings.frames = (timings.frames || 0) + 1;
-        showWordsLine();
-        if (timings.firstFrame === null) {
-            timings.firstFrame = performance.now();
-        }
-    }
-    if (timings.firstNote !== null && timings.firstSound === null) {
-        if (bandLevel() > 0.001) {
+    listening = true;
+    const look = () => {
+        if (ended || timings.firstNote === null || timings.firstSound !== null) {
+            listening = false;
+        } else if (bandLevel() > 0.001) {
             timings.firstSound = performance.now();
+            listening = false;
         } else {
-            wantFrame();
+            requestAnimationFrame(look);
         }
-    }
+    };
+    requestAnimationFrame(look);
 }
 
 document.addEventListener("visibilitychange", () => {
@@ -637,9 +644,12 @@ globalThis.snowtonePage = {
     },
     shown() {
         gameShown = true;
-        wantFrame();
     },
-    wantFrame,
+    wordsChanged: showWordsLine,
+    // Where the painter runs: "worker" or "page".
+    get painter() { return painter && painter.where; },
+    // The field's pixels as the canvas shows them: a promise of RGBA bytes.
+    fieldPixels: () => painter.read(),
     setStartEnabled(on) {
         startWanted = on;
         updateStart();
@@ -674,7 +684,7 @@ globalThis.snowtonePage = {
     },
     openMicrophone(rate) {
         unlockAudio();
-        openMicrophone(rate, captureInto);
+        openMicrophone(rate);
     },
     closeMicrophone,
     abandonMicrophone() {
@@ -683,6 +693,9 @@ globalThis.snowtonePage = {
     },
     ended() {
         ended = true;
+        if (painter) {
+            painter.stop();
+        }
         closeMicrophone();
         closePopups();
         if (synth) {
@@ -726,6 +739,7 @@ if (!crossOriginIsolated) {
             for (const [name, bytes] of Module.bundled) {
                 addSong(name, bytes, true);
             }
+            startPainter();
             runtimeReady();
         },
         print: (text) => console.log(text),

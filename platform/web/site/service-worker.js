@@ -7,6 +7,7 @@ const CACHE = "snowtone-site";
 // Everything the page needs before a song plays; the songs come from songs/songs.json.
 const SITE = [
     "./", "index.html", "page.js", "style.css", "capture_worklet.js", "register.js",
+    "painter.js", "painter_worker.js",
     "snowtone.js", "snowtone.wasm", "snowtone.worker.js", "soundfont.sf2",
     "manifest.webmanifest", "favicon.png", "icon_32.png", "icon_48.png", "icon_192.png",
     "lib/spessasynth_lib.js", "lib/spessasynth_processor.min.js", "lib/spessasynth_core.js",
