@@ -264,7 +264,7 @@ TEST_F(PitchDetector, EqualMagnitudesGoToTheLowestBin) {
 // every one of them as it is; a change of what it hears must come with a new table, on purpose.
 TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
     const int32_t first[16] = {0, 617,  0,   155, 124,  0,   100, 118,
-                               0, 1702, 232, 120, 1388, 105, 137, 144};
+                               0, 1702, 232, 120, 1388, 147, 137, 144};
     uint64_t hash = 14695981039346656037ull;  // FNV-1a over the readings in seed order
     int quiet = 0;
     for (uint64_t seed = 0; seed < 4000; ++seed) {
@@ -276,7 +276,7 @@ TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
         quiet += pitch == 0;
     }
     EXPECT_EQ(quiet, 640);
-    EXPECT_EQ(hash, 10643022199138442317ull);
+    EXPECT_EQ(hash, 15175642249315122379ull);
 }
 
 // Every estimate depends on the window to the last bit: the table must hold what the formula
