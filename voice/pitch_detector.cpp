@@ -36,7 +36,7 @@ constexpr double HARMONIC_SHARE = 0.1;
 constexpr double GROWTH_MARGIN = 1.3;
 // A reading of the newest half names another note than the whole block's when it lies this far
 // from every whole multiple and fraction of it.
-constexpr double OTHER_NOTE = 0.035;
+constexpr double OTHER_NOTE = 0.045;
 // A spectrum whose strongest peak in the range stands at least this many times above the
 // range's mean magnitude holds a clear note, not one half lost in noise: only there is a
 // smeared fundamental trusted.
@@ -407,16 +407,23 @@ double growth(const float* newest, const float* oldest, double f) {
 }
 
 // Whether a reading of the newest half of a block, `recent`, names another note than the reading
-// of the whole block, `whole`: not the same key within a tolerance, and not one of its harmonics
-// or a fundamental under it, which either reading may have taken for the other.
+// of the whole block, `whole`: not the same key within a tolerance, and not a harmonic of the
+// same voice that either reading may have taken for its fundamental. Those stand to each other
+// as whole numbers, as halves (the second harmonic against the third or fifth) or as the fourth
+// harmonic to the third; a leap of a fifth or a fourth is so left to the whole block.
 bool newNote(double whole, double recent) {
     if (!(whole >= LOWEST_PITCH && whole <= HIGHEST_PITCH && recent >= LOWEST_PITCH &&
           recent <= HIGHEST_PITCH)) {
         return false;
     }
     const double ratio = recent > whole ? recent / whole : whole / recent;
-    const double nearest = std::round(ratio);
-    return std::fabs(ratio / nearest - 1.0) > OTHER_NOTE;
+    for (const double under : {1.0, 2.0, 3.0}) {
+        const double over = std::round(ratio * under);
+        if ((under < 3.0 || over == 4.0) && std::fabs(ratio * under / over - 1.0) <= OTHER_NOTE) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace

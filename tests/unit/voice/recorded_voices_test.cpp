@@ -235,7 +235,7 @@ TEST_F(RecordedVoices, AChoir) {
 // Its voices sing flat and spread widely; the game follows their tuning. Each of its notes
 // swells in while the last one fades, for a quarter of a second.
 TEST_F(RecordedVoices, AChoirWithAWideVibrato) {
-    for (const Expected e : {Expected{0, 0.95, 0.05, 0.85}, Expected{1, 0.95, 0.05, 0.90},
+    for (const Expected e : {Expected{0, 0.95, 0.05, 0.84}, Expected{1, 0.95, 0.05, 0.92},
                              Expected{2, 0.99, 0.01, 0.99}}) {
         expectReached(sing(WIDE_CHOIR_AH, e.octaves, BOTH_TUNES), e);
     }
