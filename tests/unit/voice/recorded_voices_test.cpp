@@ -227,7 +227,7 @@ TEST_F(RecordedVoices, ASoloVoice) {
 
 TEST_F(RecordedVoices, AChoir) {
     for (const Expected e :
-         {Expected{0, 0.95, 0.05}, Expected{1, 0.97, 0.03}, Expected{2, 0.99, 0.01}}) {
+         {Expected{0, 0.95, 0.05}, Expected{1, 0.98, 0.02}, Expected{2, 0.99, 0.01}}) {
         expectReached(sing(CHOIR_AH, e.octaves, BOTH_TUNES), e);
     }
 }
@@ -235,7 +235,7 @@ TEST_F(RecordedVoices, AChoir) {
 // Its voices sing flat and spread widely; the game follows their tuning. Each of its notes
 // swells in while the last one fades, for a quarter of a second.
 TEST_F(RecordedVoices, AChoirWithAWideVibrato) {
-    for (const Expected e : {Expected{0, 0.95, 0.05, 0.84}, Expected{1, 0.95, 0.05, 0.92},
+    for (const Expected e : {Expected{0, 0.96, 0.04, 0.84}, Expected{1, 0.96, 0.04, 0.92},
                              Expected{2, 0.99, 0.01, 0.99}}) {
         expectReached(sing(WIDE_CHOIR_AH, e.octaves, BOTH_TUNES), e);
     }
