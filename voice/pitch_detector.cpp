@@ -30,6 +30,17 @@ constexpr double BEYOND_SHARE = 0.1;
 // strongest peak.
 constexpr int MAX_HARMONIC = 8;
 constexpr double HARMONIC_SHARE = 0.1;
+// A note read in the newest half of a block, not in the whole, is taken as the one sung once it
+// grows this much more than the whole block's note from the oldest half to the newest: a note
+// whose attack rises through the last one's release.
+constexpr double GROWTH_MARGIN = 1.3;
+// A reading of the newest half names another note than the whole block's when it lies this far
+// from every whole multiple and fraction of it.
+constexpr double OTHER_NOTE = 0.045;
+// A spectrum whose strongest peak in the range stands at least this many times above the
+// range's mean magnitude holds a clear note, not one half lost in noise: only there is a
+// smeared fundamental trusted.
+constexpr double CLEAR_PEAK = 8.0;
 // Below this root mean square, in sample units (about -56 dBFS), a block holds only breath and
 // dither: a pause, not a note.
 constexpr double QUIET_RMS = 50.0;
@@ -117,27 +128,28 @@ int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, fl
     return -1;
 }
 
-// Where the fundamental at bin `fundamental` lies, in bins, read from it and its harmonics
-// together: one bin is a semitone at a low man's pitch, but the h-th harmonic places the
-// fundamental h times as finely, and an ensemble's wobble evens out over several of them. Each
-// harmonic that stands as a peak of at least HARMONIC_SHARE of `best` near its place counts by
-// its strength.
-double harmonicPosition(const float* spectrum, int fundamental, float best) {
-    const double first = fundamental + peakOffset(spectrum, fundamental);
-    double sum = first * magnitude(spectrum, fundamental);
-    double weight = magnitude(spectrum, fundamental);
-    double f = first;
-    for (int h = 2; h <= MAX_HARMONIC; ++h) {
+// The bin among `at` and its two neighbours with the greatest magnitude, `at` among equals.
+int strongestNear(const float* spectrum, int at) {
+    int k = at;
+    for (int i = at - 1; i <= at + 1; ++i) {
+        if (magnitude(spectrum, i) > magnitude(spectrum, k)) {
+            k = i;
+        }
+    }
+    return k;
+}
+
+// A fundamental's place, in bins, carried on from `f` (the weighted sum and weight so far) over
+// its harmonics from the `from`-th up: each that stands as a peak of at least HARMONIC_SHARE of
+// `best` near its place counts by its strength times its number. `f` when none does.
+double walkHarmonics(const float* spectrum, int from, double sum, double weight, double f,
+                     float best) {
+    for (int h = from; h <= MAX_HARMONIC; ++h) {
         const int at = static_cast<int>(f * h + 0.5);
         if (at + 2 >= ANALYSIS_SAMPLES / 2) {
             break;
         }
-        int k = at;
-        for (int i = at - 1; i <= at + 1; ++i) {
-            if (magnitude(spectrum, i) > magnitude(spectrum, k)) {
-                k = i;
-            }
-        }
+        const int k = strongestNear(spectrum, at);
         const double m = magnitude(spectrum, k);
         if (!isLocalMaximum(spectrum, k) || m < HARMONIC_SHARE * best) {
             continue;
@@ -151,7 +163,59 @@ double harmonicPosition(const float* spectrum, int fundamental, float best) {
         weight += h * m;
         f = sum / weight;
     }
-    return sum / weight;
+    return weight > 0.0 ? sum / weight : f;
+}
+
+// Where the fundamental at bin `fundamental` lies, in bins, read from it and its harmonics
+// together: one bin is a semitone at a low man's pitch, but the h-th harmonic places the
+// fundamental h times as finely, and an ensemble's wobble evens out over several of them. Each
+// harmonic that stands as a peak of at least HARMONIC_SHARE of `best` near its place counts by
+// its strength.
+double harmonicPosition(const float* spectrum, int fundamental, float best) {
+    const double first = fundamental + peakOffset(spectrum, fundamental);
+    const double m = magnitude(spectrum, fundamental);
+    return walkHarmonics(spectrum, 2, first * m, m, first, best);
+}
+
+// Whether an ensemble's fundamental stands near `start` (in bins), the place of which the peak at
+// bin `peak` would be the `harmonic`-th harmonic: voices a little apart, or one wobbling, spread
+// it over a few bins whose highest may lie a bin beside that place rather than on it. Its
+// strength must be at least FUNDAMENTAL_SHARE of the peak's, and every harmonic between, and
+// the one above, must stand as a peak of at least HARMONIC_SHARE near its place. Only the third and
+// the fifth are looked for so: the other harmonics that a strongest peak may be name the
+// fundamental's key or its octave.
+bool smearedFundamental(const float* spectrum, int harmonic, double start, int jStart, float best) {
+    if (harmonic != 3 && harmonic != 5) {
+        return false;
+    }
+    const int low = static_cast<int>(std::floor(start - 1.5));
+    const int high = static_cast<int>(std::ceil(start + 1.5));
+    if (low < jStart) {
+        return false;
+    }
+    for (int h = 2; h <= harmonic + 1; ++h) {
+        const int at = static_cast<int>(start * h + 0.5);
+        if (h == harmonic || at + 2 >= ANALYSIS_SAMPLES / 2) {
+            continue;
+        }
+        const int k = strongestNear(spectrum, at);
+        if (!isLocalMaximum(spectrum, k) || magnitude(spectrum, k) < HARMONIC_SHARE * best) {
+            return false;
+        }
+    }
+    for (int i = low; i <= high; ++i) {
+        if (isLocalMaximum(spectrum, i) && magnitude(spectrum, i) >= FUNDAMENTAL_SHARE * best) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where a fundamental near `start` (in bins) lies, read from it and its harmonics as
+// harmonicPosition reads them, when no single bin of it can be trusted: each harmonic, the first
+// among them, counts only where a real peak stands within reach of its place.
+double harmonicPositionFrom(const float* spectrum, double start, float best) {
+    return walkHarmonics(spectrum, 1, 0.0, 0.0, start, best);
 }
 
 }  // namespace
@@ -213,29 +277,12 @@ void fftInPlace(float* data, int32_t n, int32_t sign) {
     }
 }
 
-int32_t detectPitchOf(const int16_t* samples) {
+namespace {
+
+// The pitch that `spectrum` (ANALYSIS_SAMPLES complex bins) holds, in hertz: the strongest peak
+// of the range read at its fundamental; 0 when the range holds no energy at all.
+double pitchInSpectrum(const float* spectrum, double binWidth) {
     constexpr int N = ANALYSIS_SAMPLES;
-    double energy = 0.0;
-    for (int i = 0; i < N; ++i) {
-        energy += static_cast<double>(samples[i]) * samples[i];
-    }
-    if (std::sqrt(energy / N) < QUIET_RMS) {
-        return 0;
-    }
-
-    const double binWidth = settings.sampleRate * ONE_OVER_BLOCK;
-    const double* window = analysisWindow();
-    float signal[N];
-    float spectrum[2 * N];
-    for (int i = 0; i < N; ++i) {
-        signal[i] = samples[i] * SAMPLE_SCALE;
-    }
-    for (int i = 0; i < N; ++i) {
-        spectrum[2 * i] = static_cast<float>(window[i] * static_cast<double>(signal[i]));
-        spectrum[2 * i + 1] = 0.0f;
-    }
-    fftInPlace(spectrum, N, -1);
-
     // Kept inside the lower half of the spectrum, with room for the neighbours that the
     // refinement and the fundamental check look at, whatever the sample rate.
     const double r = 1.0 / binWidth;
@@ -252,7 +299,7 @@ int32_t detectPitchOf(const int16_t* samples) {
         }
     }
     if (peak < 0) {
-        return 0;
+        return 0.0;
     }
     // A pitch beyond the range (a child's D6, a growl under E2) leaves in it only the flank of
     // its peak, at an edge, or next to nothing: it is read where it is, outside every lane, not
@@ -279,7 +326,7 @@ int32_t detectPitchOf(const int16_t* samples) {
                 beyond += step;
             }
         }
-        return static_cast<int32_t>((beyond + peakOffset(spectrum, beyond)) * binWidth);
+        return (beyond + peakOffset(spectrum, beyond)) * binWidth;
     }
 
     // The strongest peak is often not the fundamental: on "oo" and "ee" it is the second
@@ -303,10 +350,122 @@ int32_t detectPitchOf(const int16_t* samples) {
             }
         }
     }
+    double floor = 0.0;
+    for (int j = jStart; j < jEnd; ++j) {
+        floor += magnitude(spectrum, j);
+    }
+    floor /= std::max(jEnd - jStart, 1);
+    if (chosen == peak && best >= CLEAR_PEAK * floor) {
+        for (int harmonic = std::min(peak / jStart, 5); harmonic >= 3; --harmonic) {
+            const double start = (peak + peakOffset(spectrum, peak)) / harmonic;
+            if (smearedFundamental(spectrum, harmonic, start, jStart, best)) {
+                return harmonicPositionFrom(spectrum, start, best) * binWidth;
+            }
+        }
+    }
+    return harmonicPosition(spectrum, chosen, best) * binWidth;
+}
 
-    const double position = harmonicPosition(spectrum, chosen, best);
-    const float estimate = static_cast<float>(position * binWidth);
-    return static_cast<int32_t>(estimate);
+// The spectrum of half a block from `samples`, weighed by the Hann window of that length: every
+// other weight of `window`. Padded with zeros to a whole block's bins.
+void halfSpectrum(const int16_t* samples, const double* window, float* spectrum) {
+    constexpr int N = ANALYSIS_SAMPLES;
+    for (int i = 0; i < N / 2; ++i) {
+        spectrum[2 * i] =
+            static_cast<float>(window[2 * i] * static_cast<double>(samples[i] * SAMPLE_SCALE));
+        spectrum[2 * i + 1] = 0.0f;
+    }
+    for (int i = N / 2; i < N; ++i) {
+        spectrum[2 * i] = 0.0f;
+        spectrum[2 * i + 1] = 0.0f;
+    }
+    fftInPlace(spectrum, N, -1);
+}
+
+// How strongly a note with its fundamental at `f` bins sounds in `spectrum`: the sum of the
+// magnitudes at its first harmonics.
+double seriesStrength(const float* spectrum, double f) {
+    double sum = 0.0;
+    for (int h = 1; h <= 6; ++h) {
+        const int at = static_cast<int>(f * h + 0.5);
+        if (at + 2 >= ANALYSIS_SAMPLES / 2) {
+            break;
+        }
+        double m = 0.0;
+        for (int i = at - 1; i <= at + 1; ++i) {
+            m = std::max(m, magnitude(spectrum, i));
+        }
+        sum += m;
+    }
+    return sum;
+}
+
+// How much a note with its fundamental at `f` bins grows from the oldest half of a block to the
+// newest.
+double growth(const float* newest, const float* oldest, double f) {
+    return seriesStrength(newest, f) / std::max(seriesStrength(oldest, f), 1e-9);
+}
+
+// Whether a reading of the newest half of a block, `recent`, names another note than the reading
+// of the whole block, `whole`: not the same key within a tolerance, and not a harmonic of the
+// same voice that either reading may have taken for its fundamental. Those stand to each other
+// as whole numbers, as halves (the second harmonic against the third or fifth) or as the fourth
+// harmonic to the third; a leap of a fifth or a fourth is so left to the whole block.
+bool newNote(double whole, double recent) {
+    if (!(whole >= LOWEST_PITCH && whole <= HIGHEST_PITCH && recent >= LOWEST_PITCH &&
+          recent <= HIGHEST_PITCH)) {
+        return false;
+    }
+    const double ratio = recent > whole ? recent / whole : whole / recent;
+    for (const double under : {1.0, 2.0, 3.0}) {
+        const double over = std::round(ratio * under);
+        if ((under < 3.0 || over == 4.0) && std::fabs(ratio * under / over - 1.0) <= OTHER_NOTE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t detectPitchOf(const int16_t* samples) {
+    constexpr int N = ANALYSIS_SAMPLES;
+    double energy = 0.0;
+    for (int i = 0; i < N; ++i) {
+        energy += static_cast<double>(samples[i]) * samples[i];
+    }
+    if (std::sqrt(energy / N) < QUIET_RMS) {
+        return 0;
+    }
+
+    const double binWidth = settings.sampleRate * ONE_OVER_BLOCK;
+    const double* window = analysisWindow();
+    float spectrum[2 * N];
+    for (int i = 0; i < N; ++i) {
+        spectrum[2 * i] =
+            static_cast<float>(window[i] * static_cast<double>(samples[i] * SAMPLE_SCALE));
+        spectrum[2 * i + 1] = 0.0f;
+    }
+    fftInPlace(spectrum, N, -1);
+    const double whole = pitchInSpectrum(spectrum, binWidth);
+
+    // Where a note follows another, the last one's release may still outweigh the new one's
+    // attack over the whole block: the newest half alone tells which is sung now. It is taken
+    // where it names another note, and that note grows from the oldest half to the newest
+    // clearly more than the whole block's does.
+    float newest[2 * N];
+    halfSpectrum(samples + N / 2, window, newest);
+    const double recent = pitchInSpectrum(newest, binWidth);
+    double estimate = whole;
+    if (newNote(whole, recent)) {
+        float* oldest = spectrum;  // the whole block's is read
+        halfSpectrum(samples, window, oldest);
+        if (growth(newest, oldest, recent / binWidth) >=
+            GROWTH_MARGIN * growth(newest, oldest, whole / binWidth)) {
+            estimate = recent;
+        }
+    }
+    return static_cast<int32_t>(static_cast<float>(estimate));
 }
 
 int32_t detectPitch() {

@@ -26,6 +26,11 @@ LaneSet spritesWithinReach() {
                          static_cast<float>(DROP_LINE));
 }
 
+LaneSet spritesArriving() {
+    return lanesOccupied(static_cast<float>(BAND_TOP - REACH_ABOVE_BAND),
+                         static_cast<float>(BAND_TOP) - 0.5f);
+}
+
 void pitchThreadMain() {
     // Set before the thread was started and released only after it has ended.
     AutoResetEvent* ready = state.bufferReady;
@@ -35,7 +40,8 @@ void pitchThreadMain() {
             return;
         }
         const int32_t pitch = detectPitch();
-        const int32_t lane = laneHeard(singerRegister, pitch, spritesWithinReach());
+        const int32_t lane =
+            laneHeard(singerRegister, pitch, spritesWithinReach(), spritesArriving());
         state.detectedLane.exchange(lane);
         platform::postGameNotify(state.mainWindow, NOTIFY_PITCH);
     }

@@ -18,6 +18,9 @@ extern SingerRegister singerRegister;
 // it drops out below it.
 LaneSet spritesWithinReach();
 
+// The lanes where a sprite within reach is still above the catch band.
+LaneSet spritesArriving();
+
 // The thread body: wait for bufferReady, estimate, follow the singer, publish the lane heard
 // in detectedLane, post NOTIFY_PITCH; returns only when asked to stop.
 void pitchThreadMain();

@@ -180,7 +180,7 @@ void followSinger(SingerRegister& singer, int32_t p) {
     follow(singer, p, NO_REGISTER);
 }
 
-int32_t laneHeard(SingerRegister& singer, int32_t reading, LaneSet falling) {
+int32_t laneHeard(SingerRegister& singer, int32_t reading, LaneSet falling, LaneSet arriving) {
     if (!sung(reading)) {
         return -1;
     }
@@ -209,12 +209,20 @@ int32_t laneHeard(SingerRegister& singer, int32_t reading, LaneSet falling) {
         lane = bandLane(p, octaves);
     }
     // A reading near the edge of the present lane's band that the present lane's key explains
-    // as well keeps the sack where it is.
-    if (lane >= 0 && singer.lane >= 0 && lane != singer.lane && explains(singer.lane, p, octaves)) {
-        lane = singer.lane;
+    // as well keeps the sack where it is; so does the pitch that brought it there, against a
+    // sprite still on its way to the band.
+    const bool comingSprite = spriteOctaves != NO_REGISTER && (arriving >> (lane / 32) & 1) != 0;
+    if (lane >= 0 && singer.lane >= 0 && lane != singer.lane) {
+        if (explains(singer.lane, p, octaves)) {
+            lane = singer.lane;
+        } else if (comingSprite && explains(singer.lane, p, singer.laneOctaves)) {
+            lane = singer.lane;
+            octaves = singer.laneOctaves;
+        }
     }
     if (lane >= 0) {
         singer.lane = lane;
+        singer.laneOctaves = octaves;
     }
     return lane;
 }

@@ -17,9 +17,10 @@ constexpr int32_t HIGHEST_SUNG_PITCH = 1100;
 // negative), and the readings that lately point elsewhere.
 struct SingerRegister {
     int32_t octaves = 0;
-    int32_t pending = 0;   // the register the latest readings point to
-    int32_t evidence = 0;  // how many in a row do
-    int32_t lane = -1;     // the lane the last reading sent the sack to, -1 before any
+    int32_t pending = 0;      // the register the latest readings point to
+    int32_t evidence = 0;     // how many in a row do
+    int32_t lane = -1;        // the lane the last reading sent the sack to, -1 before any
+    int32_t laneOctaves = 0;  // the octaves above the lanes at which the last reading reached it
     // How the singer's notes lie against the keys: the recent readings' distances from the
     // nearest semitone, as the mean of unit vectors whose angle goes round once a semitone.
     double tuneCos = 0.0;
@@ -33,8 +34,11 @@ using LaneSet = uint32_t;
 // sprites fall within reach; -1 for none. Follows the singer's tuning and register. Where p's key
 // has a lane in more than one octave and exactly one of them is in `falling`, that one, and its
 // octave counts toward the register; else the register's fold. A reading within a quarter-tone
-// of the present lane's key keeps that lane. Remembers the lane.
-int32_t laneHeard(SingerRegister& singer, int32_t p, LaneSet falling);
+// of the present lane's key keeps that lane; so does the very pitch that reached it while the
+// sprite that points elsewhere is among `arriving`, the lanes of `falling` whose sprite is still
+// above the catch band: the next note's sprite, of the same key an octave away, comes within
+// reach while the singer still holds this note. Remembers the lane.
+int32_t laneHeard(SingerRegister& singer, int32_t p, LaneSet falling, LaneSet arriving = 0);
 
 // Moves the register after one reading p in hertz (0 for silence).
 void followSinger(SingerRegister& singer, int32_t p);

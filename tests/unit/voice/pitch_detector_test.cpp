@@ -259,12 +259,73 @@ TEST_F(PitchDetector, EqualMagnitudesGoToTheLowestBin) {
     EXPECT_EQ(detectPitchOf(block.data()), 78);
 }
 
+// The last note fading (to 1/e in `fadeS`) while the next swells in over 0.12 s to 0.6 of the
+// last one's start, both with the same two overtones: a block some 0.1 s after a change of note
+// by a choir whose notes swell in and ring on.
+std::vector<int16_t> crossing(double from, double to, double fadeS) {
+    std::vector<int16_t> block(ANALYSIS_SAMPLES);
+    for (int i = 0; i < ANALYSIS_SAMPLES; ++i) {
+        const double t = i / 8000.0;
+        const double last = std::exp(-t / fadeS);
+        const double next = 0.6 * std::min(1.0, t / 0.12);
+        double v = 0.0;
+        int h = 1;
+        for (double strength : {1.0, 0.5, 0.3}) {
+            v += strength * (last * std::cos(2 * PI * h * from * t) +
+                             next * std::cos(2 * PI * h * to * t + 0.3 * h));
+            ++h;
+        }
+        block[i] = static_cast<int16_t>(std::lround(5000.0 * v));
+    }
+    return block;
+}
+
+// Where the last note still outweighs the next over the whole block, but no longer over its
+// newest half, the next one is read: a step of a semitone to a third, up or down.
+TEST_F(PitchDetector, ANoteRisingThroughTheLastOnesReleaseIsReadAtOnce) {
+    const struct {
+        double from;
+        double to;
+    } steps[] = {{138.59, 164.81}, {220.0, 174.61}, {293.66, 277.18}, {329.63, 293.66},
+                 {196.0, 246.94},  {155.56, 185.0}, {261.63, 233.08}};
+    for (const auto& step : steps) {
+        const int32_t pitch = detectPitchOf(crossing(step.from, step.to, 0.06).data());
+        EXPECT_EQ(pitchToLane(pitch), pitchToLane(static_cast<int32_t>(step.to)))
+            << step.from << " Hz to " << step.to << " Hz read as " << pitch;
+    }
+}
+
+// Three voices 45 cents apart on one note, its third harmonic the strongest (an "ah" near its
+// first formant): their fundamentals blur into one wide hump whose top lies a bin beside a third
+// of the peak. The note is read there, not a twelfth above.
+TEST_F(PitchDetector, AnEnsemblesBlurredFundamentalUnderItsThirdHarmonic) {
+    for (const double hz : {207.65, 293.66, 329.63}) {
+        std::vector<int16_t> block(ANALYSIS_SAMPLES);
+        for (int i = 0; i < ANALYSIS_SAMPLES; ++i) {
+            const double t = i / 8000.0;
+            double v = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double f = hz * std::exp2(45.0 * (k - 1) / 1200.0);
+                int h = 1;
+                for (double strength : {0.35, 0.3, 1.0, 0.6}) {
+                    v += strength * std::cos(2 * PI * h * f * t + 1.7 * k * h + 0.4 * k);
+                    ++h;
+                }
+            }
+            block[i] = static_cast<int16_t>(std::lround(2500.0 * v / 3));
+        }
+        const int32_t pitch = detectPitchOf(block.data());
+        EXPECT_EQ(pitchToLane(pitch), pitchToLane(static_cast<int32_t>(hz)))
+            << hz << " Hz read as " << pitch;
+    }
+}
+
 // The readings of 4,000 blocks of every kind (voiced, noisy, clipped, quiet, outside the range),
 // as the detector gave them when this table was made. Work on the detector's speed must leave
 // every one of them as it is; a change of what it hears must come with a new table, on purpose.
 TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
     const int32_t first[16] = {0, 617,  0,   155, 124,  0,   100, 118,
-                               0, 1702, 232, 120, 1388, 105, 137, 144};
+                               0, 1702, 232, 120, 1388, 147, 137, 144};
     uint64_t hash = 14695981039346656037ull;  // FNV-1a over the readings in seed order
     int quiet = 0;
     for (uint64_t seed = 0; seed < 4000; ++seed) {
@@ -276,7 +337,7 @@ TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
         quiet += pitch == 0;
     }
     EXPECT_EQ(quiet, 640);
-    EXPECT_EQ(hash, 10643022199138442317ull);
+    EXPECT_EQ(hash, 3424365763231921901ull);
 }
 
 // Every estimate depends on the window to the last bit: the table must hold what the formula

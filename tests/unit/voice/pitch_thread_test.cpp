@@ -54,8 +54,8 @@ TEST_F(PitchThread, EachSongStartsAgainAtRegisterZero) {
 }
 
 // A woman's C#4 goes to the C#3 lane while its sprite falls into the band, and to the C#4 lane
-// when the sprite falls there; the thread reads the lists while the song adds to them and the
-// frame takes from them.
+// when the sprite falls there; held there, it stays while the next C#3 sprite is still above the
+// band. The thread reads the lists while the song adds to them and the frame takes from them.
 TEST_F(PitchThread, TheFallingSpritesTellTheOctaveWhileTheyFall) {
     block = tone(277.18, 0.4, 6000.0);
     state.analysisBuffer = block.data();
@@ -71,14 +71,18 @@ TEST_F(PitchThread, TheFallingSpritesTellTheOctaveWhileTheyFall) {
     });
     const struct {
         float x;
+        float y;
         int32_t lane;
-    } steps[] = {{32, 32}, {480, 480}, {32, 32}};
+    } steps[] = {{32, BAND_TOP, 32},
+                 {480, BAND_TOP, 480},
+                 {32, BAND_TOP - FALL_SPEED / 8, 480},
+                 {32, BAND_TOP, 32}};
     size_t heard = 0;
     for (const auto& step : steps) {
         {
             std::lock_guard<std::mutex> hold(spriteLock);
             elves.clear();
-            elves.add(step.x, BAND_TOP, SPRITE_SIZE, SPRITE_SIZE, 0, FALL_SPEED);
+            elves.add(step.x, step.y, SPRITE_SIZE, SPRITE_SIZE, 0, FALL_SPEED);
         }
         state.bufferReady->set();
         ASSERT_TRUE(fake::waitForNotifications(++heard, 10s));

@@ -34,8 +34,9 @@ struct TuneNote {
 
 constexpr double BEAT_S = 0.5;
 constexpr double LEAD_IN_S = 1.0;
-// A reading is steady when its whole block lies in one note, after the note's first tenth of a
-// second, while the voice settles on it (and the last note's echo dies away).
+// A reading is steady when its whole block lies in one note, after the voice has settled on it:
+// at the earliest after the note's first tenth of a second, and not before the new note sounds
+// louder than the last one's release (each voice below says when).
 constexpr double SETTLE_S = 0.1;
 
 // A tune in the low lanes that leans on the doubled keys C#3-E3.
@@ -54,14 +55,18 @@ const std::vector<TuneNote> WIDE_TUNE = {
 struct RecordedVoice {
     const char* name;
     const char* soundFont;
-    int program;  // 0-based General MIDI program
+    int program;     // 0-based General MIDI program
+    double settleS;  // how long after a note begins it outweighs the last one's release
 };
 
 const char* const FLUID = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 const char* const CSOUND = "/usr/share/sounds/sf2/sf_GMbank.sf2";
-const RecordedVoice SOLO_OO = {"solo oo", FLUID, 53};
-const RecordedVoice CHOIR_AH = {"choir ah", CSOUND, 52};
-const RecordedVoice WIDE_CHOIR_AH = {"choir ah, wide vibrato", FLUID, 52};
+// Measured over the newest 48 ms, on the first harmonics of each of the two notes: the solo voice
+// and csound's choir take about 80 ms; the FluidR3 choir swells in over 0.2 s while the last note
+// fades over 0.3 s, and its new note outweighs the old only 0.2-0.27 s after it begins.
+const RecordedVoice SOLO_OO = {"solo oo", FLUID, 53, SETTLE_S};
+const RecordedVoice CHOIR_AH = {"choir ah", CSOUND, 52, SETTLE_S};
+const RecordedVoice WIDE_CHOIR_AH = {"choir ah, wide vibrato", FLUID, 52, 0.25};
 
 struct Sung {
     double startS;
@@ -103,14 +108,26 @@ struct Score {
     int wrong = 0;  // in another lane (none is neither)
     double rightShare() const { return steady == 0 ? 0.0 : static_cast<double>(right) / steady; }
     double wrongShare() const { return steady == 0 ? 0.0 : static_cast<double>(wrong) / steady; }
+    void count(int32_t lane, int key) {
+        ++steady;
+        right += lane == LANES[key - FIRST_LANE_KEY];
+        wrong += lane >= 0 && lane != LANES[key - FIRST_LANE_KEY];
+    }
+};
+
+// The readings of a voice scored once it has settled on each note, and from each note's first
+// tenth of a second whatever the voice (the same where it settles that soon).
+struct Scores {
+    Score settled;
+    Score early;
 };
 
 class RecordedVoices : public testing::FreshGame {
   protected:
     // Sings `tunes` with `voice`, `octaves` above the lanes, and scores each reading.
-    Score sing(const RecordedVoice& voice, int octaves,
-               const std::vector<std::vector<TuneNote>>& tunes) {
-        Score score;
+    Scores sing(const RecordedVoice& voice, int octaves,
+                const std::vector<std::vector<TuneNote>>& tunes) {
+        Scores score;
         if (!std::filesystem::exists(voice.soundFont)) {
             ADD_FAILURE() << voice.soundFont << " is not installed";
             return score;
@@ -140,20 +157,28 @@ class RecordedVoices : public testing::FreshGame {
             const double nowS = static_cast<double>(end) / SAMPLE_RATE;
             fall(notes, nowS);
             const int32_t pitch = detectPitchOf(samples.data() + end - ANALYSIS_SAMPLES);
-            const int32_t lane = laneHeard(singer, pitch, spritesWithinReach());
+            const int32_t lane = laneHeard(singer, pitch, spritesWithinReach(), spritesArriving());
             for (const Sung& n : notes) {
                 const double hz = 440.0 * std::pow(2.0, (n.key + 12 * octaves - 69) / 12.0);
-                if (n.startS + SETTLE_S <= fromS && nowS <= n.endS && LOWEST_SUNG_PITCH <= hz &&
-                    hz <= HIGHEST_SUNG_PITCH) {
-                    ++score.steady;
-                    score.right += lane == LANES[n.key - FIRST_LANE_KEY];
-                    score.wrong += lane >= 0 && lane != LANES[n.key - FIRST_LANE_KEY];
+                if (nowS > n.endS || hz < LOWEST_SUNG_PITCH || hz > HIGHEST_SUNG_PITCH) {
+                    continue;
+                }
+                if (n.startS + voice.settleS <= fromS) {
+                    score.settled.count(lane, n.key);
+                }
+                if (n.startS + SETTLE_S <= fromS) {
+                    score.early.count(lane, n.key);
                 }
             }
         }
-        std::printf("%-24s %+d octaves: %5.1f%% right, %4.1f%% in a wrong lane (%d readings)\n",
-                    voice.name, octaves, 100.0 * score.rightShare(), 100.0 * score.wrongShare(),
-                    score.steady);
+        std::printf("%-24s %+d octaves: %5.1f%% right, %4.1f%% in a wrong lane (%d readings)",
+                    voice.name, octaves, 100.0 * score.settled.rightShare(),
+                    100.0 * score.settled.wrongShare(), score.settled.steady);
+        if (voice.settleS != SETTLE_S) {
+            std::printf("; from %.1f s into each note %.1f%% right", SETTLE_S,
+                        100.0 * score.early.rightShare());
+        }
+        std::printf("\n");
         return score;
     }
 
@@ -177,39 +202,42 @@ class RecordedVoices : public testing::FreshGame {
 const std::vector<std::vector<TuneNote>> BOTH_TUNES = {LOW_TUNE, WIDE_TUNE};
 
 // What each voice reaches, in the lanes' octave, one up, two up and a bass's one down: the share
-// of steady readings in the right lane at least, and in a wrong one at most. Two up, the keys
+// of steady readings in the right lane at least, and in a wrong one at most; and, for a voice
+// slow to settle, the share right from each note's first tenth of a second on. Two up, the keys
 // past 1,100 Hz are left out.
 struct Expected {
     int octaves;
     double right;
     double wrong;
+    double earlyRight = 0.0;
 };
 
+void expectReached(const Scores& s, const Expected& e) {
+    EXPECT_GE(s.settled.rightShare(), e.right) << e.octaves;
+    EXPECT_LE(s.settled.wrongShare(), e.wrong) << e.octaves;
+    EXPECT_GE(s.early.rightShare(), e.earlyRight) << e.octaves;
+}
+
 TEST_F(RecordedVoices, ASoloVoice) {
-    for (const Expected e : {Expected{0, 0.98, 0.02}, Expected{1, 0.98, 0.02},
-                             Expected{2, 0.95, 0.01}, Expected{-1, 0.95, 0.03}}) {
-        const Score s = sing(SOLO_OO, e.octaves, BOTH_TUNES);
-        EXPECT_GE(s.rightShare(), e.right) << e.octaves;
-        EXPECT_LE(s.wrongShare(), e.wrong) << e.octaves;
+    for (const Expected e : {Expected{0, 0.99, 0.01}, Expected{1, 0.99, 0.01},
+                             Expected{2, 0.99, 0.01}, Expected{-1, 0.99, 0.01}}) {
+        expectReached(sing(SOLO_OO, e.octaves, BOTH_TUNES), e);
     }
 }
 
 TEST_F(RecordedVoices, AChoir) {
     for (const Expected e :
-         {Expected{0, 0.92, 0.08}, Expected{1, 0.94, 0.06}, Expected{2, 0.95, 0.03}}) {
-        const Score s = sing(CHOIR_AH, e.octaves, BOTH_TUNES);
-        EXPECT_GE(s.rightShare(), e.right) << e.octaves;
-        EXPECT_LE(s.wrongShare(), e.wrong) << e.octaves;
+         {Expected{0, 0.95, 0.05}, Expected{1, 0.98, 0.02}, Expected{2, 0.99, 0.01}}) {
+        expectReached(sing(CHOIR_AH, e.octaves, BOTH_TUNES), e);
     }
 }
 
-// Its voices sing flat and spread widely; the game follows their tuning.
+// Its voices sing flat and spread widely; the game follows their tuning. Each of its notes
+// swells in while the last one fades, for a quarter of a second.
 TEST_F(RecordedVoices, AChoirWithAWideVibrato) {
-    for (const Expected e :
-         {Expected{0, 0.78, 0.22}, Expected{1, 0.85, 0.15}, Expected{2, 0.95, 0.03}}) {
-        const Score s = sing(WIDE_CHOIR_AH, e.octaves, BOTH_TUNES);
-        EXPECT_GE(s.rightShare(), e.right) << e.octaves;
-        EXPECT_LE(s.wrongShare(), e.wrong) << e.octaves;
+    for (const Expected e : {Expected{0, 0.96, 0.04, 0.84}, Expected{1, 0.96, 0.04, 0.92},
+                             Expected{2, 0.99, 0.01, 0.99}}) {
+        expectReached(sing(WIDE_CHOIR_AH, e.octaves, BOTH_TUNES), e);
     }
 }
 

@@ -135,6 +135,41 @@ TEST(LaneHeard, TheFallingSpritesTellTheOctave) {
     }
 }
 
+// The next note's sprite comes within reach a quarter of a second before the band plays it. Where
+// it falls in another octave of the key still sung, the note held keeps its lane until the sprite
+// reaches the band; a singer who moves to the new note goes at once, and so does one singing
+// another key.
+TEST(LaneHeard, AHeldNoteKeepsItsLaneAgainstTheNextSpriteOfItsKey) {
+    struct Step {
+        int32_t pitch;
+        LaneSet falling;
+        LaneSet arriving;
+        int32_t lane;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"D4 held as the D3 sprite comes",
+         {{294, falling({512}), 0, 512},
+          {294, falling({64}), falling({64}), 512},
+          {294, falling({64}), falling({64}), 512},
+          {294, falling({64}), 0, 64}}},
+        {"D4, then D3 sung as its sprite comes",
+         {{294, falling({512}), 0, 512}, {147, falling({64}), falling({64}), 64}}},
+        {"D4, then E4 sung over a coming E3 sprite",
+         {{294, falling({512}), 0, 512}, {330, falling({128}), falling({128}), 128}}},
+    };
+    for (const auto& c : cases) {
+        SingerRegister singer;
+        int step = 0;
+        for (const Step& s : c.steps) {
+            EXPECT_EQ(laneHeard(singer, s.pitch, s.falling, s.arriving), s.lane)
+                << c.name << ", step " << step++;
+        }
+    }
+}
+
 // The octave a sprite shows is the singer's octave too: a woman singing a low tune's C# to E
 // one octave up, over their sprites, is taken an octave up within half a second; a low voice
 // singing them over their sprites stays where it is.
