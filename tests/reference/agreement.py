@@ -35,7 +35,7 @@ def main():
                 name = os.path.join(work, f"{who}-{voice.replace('+', '_')}-{pitch}-{cents}-{kind}")
                 subprocess.run(["espeak-ng", "-v", voice, "-p", str(pitch), "-s", str(speed),
                                 "-w", name + ".wav", text], check=True)
-                subprocess.run(["sox", name + ".wav", "-r", "8000", "-c", "1", "-b", "16",
+                subprocess.run(["sox", "-R", name + ".wav", "-r", "8000", "-c", "1", "-b", "16",
                                 "-e", "signed-integer", "-t", "raw", name + ".raw", "pitch", str(cents)],
                                check=True)
                 files.append((who, kind, name + ".raw"))

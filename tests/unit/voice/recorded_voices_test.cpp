@@ -1,8 +1,8 @@
 // Recorded human voices, as the game hears them: tunes of our own played with the sampled voices
 // of the installed General MIDI SoundFonts through FluidSynth, brought down to the microphone's
-// 8,000 Hz mono by sox, and read every 512 samples as the pitch thread reads them, with the
-// tune's sprites falling as they do in the game. Each steady reading is scored against the note
-// being sung.
+// 8,000 Hz mono by sox (its dither seeded, so that every run hears the same samples), and read
+// every 512 samples as the pitch thread reads them, with the tune's sprites falling as they do in
+// the game. Each steady reading is scored against the note being sung.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -141,7 +141,7 @@ class RecordedVoices : public testing::FreshGame {
                                                 "-F", rendered, voice.soundFont, midi},
                                                scratch);
         const auto down = testing::runProgram("sox",
-                                              {rendered, "-r", std::to_string(SAMPLE_RATE), "-c",
+                                              {"-R", rendered, "-r", std::to_string(SAMPLE_RATE), "-c",
                                                "1", "-b", "16", heard, "norm", "-6"},
                                               scratch);
         std::vector<int16_t> samples;
