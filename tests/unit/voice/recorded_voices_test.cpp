@@ -141,8 +141,8 @@ class RecordedVoices : public testing::FreshGame {
                                                 "-F", rendered, voice.soundFont, midi},
                                                scratch);
         const auto down = testing::runProgram("sox",
-                                              {"-R", rendered, "-r", std::to_string(SAMPLE_RATE), "-c",
-                                               "1", "-b", "16", heard, "norm", "-6"},
+                                              {"-R", rendered, "-r", std::to_string(SAMPLE_RATE),
+                                               "-c", "1", "-b", "16", heard, "norm", "-6"},
                                               scratch);
         std::vector<int16_t> samples;
         std::string error;
