@@ -373,7 +373,8 @@ int64_t searchDelay(EchoCanceller* echo, int64_t end) {
         recorded += h * h;
         played += b * b;
     }
-    if (std::fabs(both) < HEARD_SHARE * std::sqrt(recorded * played)) {
+    // A silent recording (a microphone muted) matches nothing.
+    if (!(recorded > 0) || std::fabs(both) < HEARD_SHARE * std::sqrt(recorded * played)) {
         return -1;
     }
     return static_cast<int64_t>(delay);
