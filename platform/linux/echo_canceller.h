@@ -1,7 +1,7 @@
 // Takes the band out of what the microphone hears. Through speakers the microphone hears the
 // game's own band as well as the singer; the game renders the band itself, so it knows what was
-// played and when, and a filter learnt from the two gives the room between them: how late, how
-// loud and how coloured the band comes back.
+// played and when, and an adaptive filter learns the room between the two: how late, how loud and
+// how coloured the band comes back.
 //
 // The synth's thread hands over each block as it renders it; the capture's thread processes each
 // block it records. Neither waits for the other: a short lock guards the band's ring only.
