@@ -23,11 +23,11 @@ class Room:
     """The game's speakers heard by its own microphone: the band `delay_ms` later than it plays,
     `band_db` louder than the singer. play() fills in what was measured: `delay_s` from the
     speaker to the microphone, and `heard_db`, the band's level at the microphone over the
-    singer's."""
+    singer's, and `delay_end_s`, the delay measured again once the song is over."""
 
     def __init__(self, delay_ms, band_db):
         self.delay_ms, self.band_db = delay_ms, band_db
-        self.delay_s = self.heard_db = None
+        self.delay_s = self.heard_db = self.delay_end_s = None
 
 
 def tool(name):
@@ -92,6 +92,10 @@ def play(song, voice, watch=None, seconds=None, octave=0, semitones=0, room=None
         time.sleep(0.5)
         score = wait_for("the score", lambda: harness.read_score(
             session, window, keep=os.environ.get("SNOWTONE_KEEP_SCORE")))
+        if room is not None:
+            # Once the band's last notes have died away; heard at the loop's full level.
+            time.sleep(1.5)
+            room.delay_end_s = session.measure_room_delay_with(session.loops[-1])
         if not session.window_gone("Snowtone Error!"):
             raise Failure("an error box is open")
         session.keys(window, "alt+f", "x")

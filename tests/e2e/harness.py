@@ -294,10 +294,16 @@ class Session:
 
 class Loop:
     """The speaker's monitor relayed into the microphone through a delay line of our own: parec
-    and pacat, both paced by the server's clock, so that what waits between them stays."""
+    and pacat, both paced by the server's clock. What waits between them, in the two pipes and
+    the line, is counted after every block and held where it was set: a pipe that backs up
+    behind a late thread (on a busy machine) would otherwise lengthen the delay for good."""
 
     INHERENT_S = 0.03  # the recording's and the playback's own latency, about
     BLOCK = 80
+    # What waits is averaged over this many blocks (the pipes fill and empty as the two
+    # programs take their turns) and set right when it is this many samples off.
+    AVERAGE_BLOCKS = 50
+    SLACK = 16
 
     def __init__(self, session, gain_db):
         self.gain = None if gain_db is None else 10 ** (gain_db / 20)
@@ -305,10 +311,11 @@ class Loop:
                                        "--channels=1", "--format=s16le", "--latency-msec=10",
                                        "--client-name=room-ear"], stdout=subprocess.PIPE)
         self.player = session.spawn(["pacat", "--playback", "--device=mic", "--rate=8000",
-                                     "--channels=1", "--format=s16le", "--latency-msec=10",
+                                     "--channels=1", "--format=s16le", "--latency-msec=20",
                                      "--client-name=room-mouth"], stdin=subprocess.PIPE)
         self.lock = threading.Lock()
-        self.extra = 0  # samples to add to (more than 0) or drop from (less) the delay line
+        self.line = 0  # samples on their way: in the pipes, and the line's own silence
+        self.corrections = 0  # samples added (or, less than 0, dropped) to hold the line
         session.loops = getattr(session, "loops", []) + [self]
         self.thread = threading.Thread(target=self.relay, daemon=True)
         self.thread.start()
@@ -316,33 +323,47 @@ class Loop:
     def delay(self, seconds):
         """Makes the line `seconds` longer (shorter when negative) than it was set."""
         with self.lock:
-            self.extra += int(round(seconds * 8000))
+            self.line += int(round(seconds * 8000))
+
+    @staticmethod
+    def unread(fd):
+        waiting = array.array("i", [0])
+        fcntl.ioctl(fd, termios.FIONREAD, waiting)
+        return waiting[0] // 2
 
     def relay(self):
-        source = self.recorder.stdout
+        heard, mouth = self.recorder.stdout.fileno(), self.player.stdin.fileno()
+        pending = b""
+        waited = []
         try:
             while True:
-                data = source.read(2 * self.BLOCK)
+                data = os.read(heard, 2 * self.BLOCK)
                 if not data:
                     return
-                block = array.array("h", data[: len(data) // 2 * 2])
+                data, pending = (pending + data), b""
+                if len(data) % 2:
+                    data, pending = data[:-1], data[-1:]
+                block = array.array("h", data)
                 gain = self.gain
                 if gain is None:
                     block = array.array("h", bytes(len(block) * 2))
                 elif gain != 1.0:
                     block = array.array("h", (max(-32767, min(32767, int(v * gain)))
                                               for v in block))
+                waited.append(self.unread(heard) + self.unread(mouth) + len(block))
                 with self.lock:
-                    extra, self.extra = self.extra, 0
-                if extra > 0:
-                    block = array.array("h", bytes(2 * extra)) + block
-                elif extra < 0:
-                    drop = min(-extra, len(block))
-                    block = block[drop:]
-                    with self.lock:
-                        self.extra += -extra - drop
-                self.player.stdin.write(block.tobytes())
-                self.player.stdin.flush()
+                    line = self.line
+                off = line - sum(waited) / len(waited)
+                if len(waited) >= self.AVERAGE_BLOCKS or abs(off) > 8 * self.SLACK:
+                    if abs(off) > self.SLACK:
+                        change = int(round(off))
+                        if change > 0:
+                            block = array.array("h", bytes(2 * change)) + block
+                        else:
+                            block = block[min(-change, len(block)):]
+                        self.corrections += change
+                    waited = []
+                os.write(mouth, block.tobytes())
         except (BrokenPipeError, ValueError, OSError):
             return
 

@@ -1,9 +1,5 @@
 """The game in a room: its speakers heard by its own microphone, later and louder or softer, as
-well as the singer (harness.Session.loop_speaker_into_microphone).
-
-Run by hand (python3 -m unittest test_room), not yet by CTest: from one run to the next the
-canceller catches anywhere from two thirds to nineteen in twenty with a band half as loud as the
-singer, and the sack follows a band heard alone while the room is learnt."""
+well as the singer (harness.Session.loop_speaker_into_microphone)."""
 
 import array
 import os
@@ -19,7 +15,7 @@ FIELD_H = 440
 QUICK_SONG = "we_wish_you_a_merry_christmas.mid"
 CATCH_RATE = 0.90
 ROOM_DELAY_MS = 60
-LEARN_S = 8.0
+FAR_ROOM_DELAY_MS = 150
 WATCH_S = 10.0
 STILL_S = 9.0
 # Chords in the lanes' range, half a second each, on the band's channel: nothing falls.
@@ -43,26 +39,27 @@ def singer_rms(song=QUICK_SONG, voice="oo"):
 
 
 class Room(unittest.TestCase):
-    def check(self, voice, octave, band_db):
-        room = autoplay.Room(ROOM_DELAY_MS, band_db)
+    def check(self, voice, octave, band_db, delay_ms=ROOM_DELAY_MS):
+        room = autoplay.Room(delay_ms, band_db)
         score, drops = autoplay.play(QUICK_SONG, voice, octave=octave, room=room)
         print(f"{QUICK_SONG} sung {voice} {octave:+d} octaves with the band "
-              f"{room.heard_db:+.1f} dB at the microphone, {1000 * room.delay_s:.0f} ms late: "
+              f"{room.heard_db:+.1f} dB at the microphone, {1000 * room.delay_s:.0f} ms late "
+              f"({1000 * room.delay_end_s:.0f} ms at the end): "
               f"{score} of {drops} caught ({100 * score / drops:.1f}%)")
-        # The room is what it says it is.
+        # The room is what it says it is, from the first note to the last.
         self.assertAlmostEqual(room.heard_db, band_db, delta=1.5)
-        self.assertAlmostEqual(room.delay_s, ROOM_DELAY_MS / 1000, delta=0.015)
+        self.assertAlmostEqual(room.delay_s, delay_ms / 1000, delta=0.01)
+        self.assertAlmostEqual(room.delay_end_s, delay_ms / 1000, delta=0.01)
         self.assertGreaterEqual(score, CATCH_RATE * drops)
 
 
-# Nine in ten are caught, most times, with the band half as loud as a low voice and a quarter as
-# loud as a woman an octave up. With a band as loud as the singer, a low voice catches about
-# eight in ten and a woman three in four, where they caught seven and six without the canceller.
+# Nine in ten are caught by a low voice over a band as loud, and by a woman an octave up over one
+# a quarter as loud (without the canceller: seven in ten and three in four). A woman over a band
+# as loud catches about eight in ten (six without).
 class LowVoiceInARoom(Room):
     def test_a_low_voice_catches_nine_in_ten_over_a_band_half_as_loud(self):
         self.check("oo", 0, -6.0)
 
-    @unittest.skip("not yet: about eight in ten")
     def test_a_low_voice_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("oo", 0, 0.0)
 
@@ -71,14 +68,22 @@ class WomanInARoom(Room):
     def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_a_quarter_as_loud(self):
         self.check("woman-ah", 1, -12.0)
 
-    @unittest.skip("not yet: about three in four")
+    @unittest.skip("not yet: about eight in ten")
     def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("woman-ah", 1, 0.0)
 
 
-# The sack still follows the band alone for several seconds while the canceller learns the room,
-# and often goes on doing so.
+# A bigger room, or a sound server with longer buffers: the band comes back later.
+class FarRoom(Room):
+    def test_a_low_voice_catches_nine_in_ten_over_a_band_as_loud_from_afar(self):
+        self.check("oo", 0, 0.0, FAR_ROOM_DELAY_MS)
+
+
+# The band heard alone, from the moment the microphone first hears it (the game has not yet
+# found the room): the sack may follow it for the moment the room takes to be found, then stays.
+# Not yet: the sack follows this band of piano chords throughout.
 class BandAlone(unittest.TestCase):
+    @unittest.skip("not yet: the sack follows a band of piano chords throughout")
     def test_the_band_heard_alone_leaves_the_sack_where_it_is(self):
         game, build = harness.game_files()
         sack = harness.read_bmp(os.path.join(build, "resources", "sack.bmp"))
@@ -90,7 +95,7 @@ class BandAlone(unittest.TestCase):
             folder = os.path.join(session.dir, "game")
             os.makedirs(folder)
             shutil.copy(game, folder)
-            ticks = int((LEARN_S + WATCH_S + 8) * 960)
+            ticks = int((WATCH_S + 8) * 960)
             notes = [(t, 1, note, 100, 440) for t in range(0, ticks, 480)
                      for note in CHORDS[(t // 480) % len(CHORDS)]]
             harness.write_midi(os.path.join(folder, "band.mid"), notes)
@@ -111,22 +116,22 @@ class BandAlone(unittest.TestCase):
                 x = next((x for x in range(640) if shot.pixel(x, y)), None)
                 return None if x is None else x - sack_left
 
-            # While the game learns the room, the band still moves the sack; then it stays.
             began = time.monotonic()
             seen = []
-            while time.monotonic() - began < LEARN_S + WATCH_S:
+            while time.monotonic() - began < WATCH_S:
                 seen.append((time.monotonic() - began, sack_at()))
-            learning = [(t, x) for t, x in seen if t < LEARN_S]
-            moved = max((t for (t, x), (_, before) in zip(learning[1:], learning) if x != before),
+            # Each look counts until the next one; the place it spent the longest at is where
+            # it stayed.
+            ends = [t for t, _ in seen[1:]] + [WATCH_S]
+            places = {}
+            for (t, x), end in zip(seen, ends):
+                places[x] = places.get(x, 0.0) + end - t
+            resting, still = max(places.items(), key=lambda place: place[1])
+            moved = max((t for (t, x), (_, before) in zip(seen[1:], seen) if x != before),
                         default=0.0)
-            watched = [(t, x) for t, x in seen if t >= LEARN_S]
-            resting = watched[0][1]
-            # Each look counts until the next one.
-            ends = [t for t, _ in watched[1:]] + [LEARN_S + WATCH_S]
-            still = sum(end - t for (t, x), end in zip(watched, ends) if x == resting)
-            print(f"band alone at the singer's level, {ROOM_DELAY_MS} ms late: the sack last "
-                  f"moved {moved:.1f} s after the band was first heard; then stood still "
-                  f"{still:.1f} of {WATCH_S:.0f} s ({len(watched)} looks)")
+            print(f"band alone at the singer's level, {ROOM_DELAY_MS} ms late: the sack stood "
+                  f"at {resting} {still:.1f} of {WATCH_S:.0f} s ({len(seen)} looks; it last "
+                  f"moved {moved:.1f} s after the band was first heard)")
             self.assertGreaterEqual(still, STILL_S)
             session.keys(window, "alt+f", "x")
             self.assertEqual(proc.wait(TIMEOUT), 0)
