@@ -112,6 +112,10 @@ static_assert(ONSET >> 15 == 1);
 
 }  // namespace
 
+void LeadMeter::expect(size_t melodyNoteOns) {
+    runs_.reserve(melodyNoteOns);
+}
+
 void LeadMeter::add(const SongEvent& e, int64_t ms) {
     if (e.message[0] == TEMPO_STATUS) {
         return;
@@ -122,9 +126,6 @@ void LeadMeter::add(const SongEvent& e, int64_t ms) {
     const int64_t slot = ms / period_;
     // Played in time order: the slots so far are all there are yet.
     lastSlot_ = std::max(lastSlot_, slot);
-    if (slots_.size() < static_cast<size_t>(lastSlot_) + 1) {
-        slots_.resize(static_cast<size_t>(lastSlot_) + 1, 0);
-    }
     if (e.melody != 0) {
         if (isNoteOn(e)) {
             ++notes_;
@@ -137,6 +138,9 @@ void LeadMeter::add(const SongEvent& e, int64_t ms) {
             }
         }
         return;
+    }
+    if (slots_.size() < static_cast<size_t>(lastSlot_) + 1) {
+        slots_.resize(static_cast<size_t>(lastSlot_) + 1, 0);
     }
     const int channel = e.message[0] & 0x0F;
     std::pair<int, int> key{channel, e.message[1]};
@@ -167,6 +171,7 @@ Lead LeadMeter::result() {
     }
     const int64_t period = period_;
     const int64_t lastSlot = lastSlot_;
+    slots_.resize(static_cast<size_t>(lastSlot) + 1, 0);
     // The notes still sounding at the end sound to the last slot.
     std::vector<uint16_t>& slots = slots_;
     for (const auto& [key, from] : open_) {

@@ -76,6 +76,9 @@ Lead measureLead(const Playback& playback);
 // measureLead told the played events one by one, in the order they are played.
 class LeadMeter {
   public:
+    // Room for the melody of a song with this many melody note-ons, taken before the first
+    // event: a long melody's runs then never hold a grown copy beside the one they outgrew.
+    void expect(size_t melodyNoteOns);
     void add(const SongEvent& e, int64_t ms);
     Lead result();  // once, after the last event
 
@@ -91,7 +94,8 @@ class LeadMeter {
     int notes_ = 0;
     bool accompanied_ = false;
     // Per slot of a timer period: the pitch classes the other channels sound (the low 12 bits)
-    // and whether one of their notes starts (ONSET).
+    // and whether one of their notes starts (ONSET). Only as long as the other channels have
+    // needed so far, until result() makes it the song's length: a tune alone needs none.
     std::vector<uint16_t> slots_;
     std::map<std::pair<int, int>, int64_t> open_;  // channel, note: the slot it began in
     std::vector<Run> runs_;
