@@ -87,13 +87,13 @@ struct Heard {
 // Plays the loaded song through, weighing each event as it is played.
 Heard hear() {
     Heard heard;
-    size_t melodyNoteOns = 0;
+    size_t noteOns[2] = {};  // of the other channels, of the melody
     for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
         ++heard.events;
-        melodyNoteOns += e->melody != 0 && songcheck::isNoteOn(*e) ? 1 : 0;
+        noteOns[e->melody != 0 ? 1 : 0] += songcheck::isNoteOn(*e) ? 1 : 0;
     }
     songcheck::LeadMeter lead;
-    lead.expect(melodyNoteOns);
+    lead.expect(noteOns[1], noteOns[0]);
     heard.endMs = songcheck::playThrough(HEADLESS_TIMER, [&](const SongEvent& e, int64_t ms) {
         songcheck::countSprite(heard.sprites, e, ms);
         lead.add(e, ms);
