@@ -112,6 +112,18 @@ static_assert(ONSET >> 15 == 1);
 
 }  // namespace
 
+void LeadMeter::Slots::growTo(size_t size) {
+    while (blocks_.size() << BLOCK_BITS < size) {
+        blocks_.push_back(std::make_unique<uint16_t[]>(BLOCK));
+    }
+    size_ = std::max(size_, size);
+}
+
+void LeadMeter::expect(size_t melodyNoteOns, size_t otherNoteOns) {
+    keepRuns_ = otherNoteOns > 0;
+    runs_.reserve(keepRuns_ ? melodyNoteOns : 0);
+}
+
 void LeadMeter::add(const SongEvent& e, int64_t ms) {
     if (e.message[0] == TEMPO_STATUS) {
         return;
@@ -122,12 +134,12 @@ void LeadMeter::add(const SongEvent& e, int64_t ms) {
     const int64_t slot = ms / period_;
     // Played in time order: the slots so far are all there are yet.
     lastSlot_ = std::max(lastSlot_, slot);
-    if (slots_.size() < static_cast<size_t>(lastSlot_) + 1) {
-        slots_.resize(static_cast<size_t>(lastSlot_) + 1, 0);
-    }
     if (e.melody != 0) {
         if (isNoteOn(e)) {
             ++notes_;
+            if (!keepRuns_) {
+                return;
+            }
             const uint8_t pitchClass = static_cast<uint8_t>(e.message[1] % 12);
             if (!runs_.empty() && runs_.back().slot == slot &&
                 runs_.back().pitchClass == pitchClass && runs_.back().count < UINT16_MAX) {
@@ -138,6 +150,7 @@ void LeadMeter::add(const SongEvent& e, int64_t ms) {
         }
         return;
     }
+    slots_.growTo(static_cast<size_t>(lastSlot_) + 1);
     const int channel = e.message[0] & 0x0F;
     std::pair<int, int> key{channel, e.message[1]};
     if (isNoteOn(e)) {
@@ -167,8 +180,9 @@ Lead LeadMeter::result() {
     }
     const int64_t period = period_;
     const int64_t lastSlot = lastSlot_;
+    slots_.growTo(static_cast<size_t>(lastSlot) + 1);
     // The notes still sounding at the end sound to the last slot.
-    std::vector<uint16_t>& slots = slots_;
+    Slots& slots = slots_;
     for (const auto& [key, from] : open_) {
         for (int64_t t = from; t <= lastSlot; ++t) {
             slots[static_cast<size_t>(t)] |= static_cast<uint16_t>(1u << (key.second % 12));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ Lead measureLead(const Playback& playback);
 // measureLead told the played events one by one, in the order they are played.
 class LeadMeter {
   public:
+    // Room for the melody of a song with this many melody note-ons, taken before the first
+    // event: a long melody's runs then never hold a grown copy beside the one they outgrew. A
+    // song without other note-ons has no band to line its melody up with and keeps no runs.
+    void expect(size_t melodyNoteOns, size_t otherNoteOns);
     void add(const SongEvent& e, int64_t ms);
     Lead result();  // once, after the last event
 
@@ -86,13 +91,29 @@ class LeadMeter {
         uint16_t count;
         uint8_t pitchClass;
     };
+    // Zeros at first, and grown a block at a time: a long song's slots never hold a grown copy
+    // beside the ones they outgrew.
+    class Slots {
+      public:
+        uint16_t& operator[](size_t i) { return blocks_[i >> BLOCK_BITS][i & (BLOCK - 1)]; }
+        size_t size() const { return size_; }
+        void growTo(size_t size);
+
+      private:
+        // 256 KB a block: one the system hands out and takes back whole.
+        static constexpr size_t BLOCK_BITS = 17, BLOCK = size_t{1} << BLOCK_BITS;
+        std::vector<std::unique_ptr<uint16_t[]>> blocks_;
+        size_t size_ = 0;
+    };
     int64_t period_ = 0;
     int64_t lastSlot_ = 0;
     int notes_ = 0;
     bool accompanied_ = false;
+    bool keepRuns_ = true;
     // Per slot of a timer period: the pitch classes the other channels sound (the low 12 bits)
-    // and whether one of their notes starts (ONSET).
-    std::vector<uint16_t> slots_;
+    // and whether one of their notes starts (ONSET). Only as long as the other channels have
+    // needed so far, until result() makes it the song's length: a tune alone needs none.
+    Slots slots_;
     std::map<std::pair<int, int>, int64_t> open_;  // channel, note: the slot it began in
     std::vector<Run> runs_;
 };

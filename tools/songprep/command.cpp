@@ -87,10 +87,13 @@ struct Heard {
 // Plays the loaded song through, weighing each event as it is played.
 Heard hear() {
     Heard heard;
+    size_t noteOns[2] = {};  // of the other channels, of the melody
     for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
         ++heard.events;
+        noteOns[e->melody != 0 ? 1 : 0] += songcheck::isNoteOn(*e) ? 1 : 0;
     }
     songcheck::LeadMeter lead;
+    lead.expect(noteOns[1], noteOns[0]);
     heard.endMs = songcheck::playThrough(HEADLESS_TIMER, [&](const SongEvent& e, int64_t ms) {
         songcheck::countSprite(heard.sprites, e, ms);
         lead.add(e, ms);
@@ -319,16 +322,20 @@ int runSongprep(int argc, char** argv) {
     }
     const Heard before = hear();
     options.writtenForTheGame = songcheck::inStep(before.lead);
+    // The game's copy of the song goes before songprep reads its own: each is summed up on its
+    // own, and only when the sums differ are the two held together to be compared in full.
+    const SongDigest loaded = digestOfTheGame();
+    clearGame();
     if (!readSmf(in, file, error)) {
-        clearGame();
         return fail(error);
     }
-    if (!readsAsTheGame(file)) {
+    if (digestOf(file) != loaded) {
+        const bool same = loadFresh(in) && readsAsTheGame(file);
         clearGame();
-        return fail("the game reads " + in + " otherwise than songprep does: nothing written");
+        if (!same) {
+            return fail("the game reads " + in + " otherwise than songprep does: nothing written");
+        }
     }
-    // The game's copy of the song is done with: the preparing needs the memory more.
-    clearGame();
     Prepared prepared;
     if (!prepare(file, timing, options, readingMs, prepared, error)) {
         clearGame();

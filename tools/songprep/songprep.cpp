@@ -161,6 +161,14 @@ std::vector<Line> collectLines(const SmfFile& in) {
         };
         std::map<std::pair<int, int>, Sounding> open;
         const SmfEvents events = in.events(in.tracks[t]);
+        // Each line's notes counted first and held in one block: a line of a million notes
+        // never holds a grown copy beside the one it outgrew.
+        size_t noteOns[16] = {};
+        for (const SmfEvent& e : events) {
+            if (isChannelMessage(e.bytes) && isNoteOn(e.bytes)) {
+                ++noteOns[channelOf(e.bytes)];
+            }
+        }
         uint32_t i = 0;  // the event's index in its track
         for (auto e = events.begin(); e != events.end(); ++e, ++i) {
             const EventBytes b = e->bytes;
@@ -183,6 +191,9 @@ std::vector<Line> collectLines(const SmfFile& in) {
                 continue;
             }
             Line& line = byChannel[channel];
+            if (line.notes.capacity() == 0) {
+                line.notes.reserve(noteOns[channel]);
+            }
             line.track = static_cast<int>(t);
             line.channel = channel;
             Sounding& sounding = open[{channel, b[1]}];
@@ -228,6 +239,8 @@ std::vector<Line> collectLines(const SmfFile& in) {
 void findTune(Line& line, int slack) {
     // In the order of their note-ons, which is the order of their starts.
     const std::vector<Note>& notes = line.notes;
+    // A tune note at most for each note: room the tune does not fill is never touched.
+    line.tune.reserve(notes.size());
     int onsets = 0, alone = 0;
     size_t begun = 0;  // notes before this one have begun before the onset in hand
     int latestEnd = INT32_MIN;
@@ -268,6 +281,7 @@ void findTune(Line& line, int slack) {
     }
     int steps = 0, moves = 0;
     std::vector<int> pitches;
+    pitches.reserve(line.tune.size());
     for (size_t i = 0; i < line.tune.size(); ++i) {
         pitches.push_back(line.tune[i].pitch);
         if (i > 0) {
@@ -710,11 +724,12 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     out.lowest = HIGHEST_MELODY_NOTE;
     out.highest = LOWEST_MELODY_NOTE;
     // Each tune note as written for the game: its pitch, and where it starts and stops (a tick
-    // each, held as the start and the length, so that a note costs a few bytes).
+    // each, held as the start and the length, so that a note costs a few bytes). The ticks are
+    // worked out once the singer has been played, and the columns that needs let go.
     std::vector<uint8_t> written(tune.size());
-    std::vector<int32_t> starts(tune.size());
-    std::vector<uint32_t> lengths(tune.size());
-    auto stopOf = [&](size_t i) { return int64_t{starts[i]} + lengths[i]; };
+    // Ticks of the game's song clock, within 32 bits: -1 at the earliest (before the song), and
+    // stopping one tick past the last at the latest.
+    auto startOf = [&](size_t i) { return after.earlier(tune[i].start + shift, out.leadPeriods); };
     for (size_t i = 0; i < tune.size(); ++i) {
         int pitch = tune[i].pitch + offset + 12 * out.octaves;
         if (pitch < LOWEST_MELODY_NOTE || pitch > HIGHEST_MELODY_NOTE) {
@@ -729,13 +744,6 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
         written[i] = static_cast<uint8_t>(pitch);
         out.lowest = std::min(out.lowest, pitch);
         out.highest = std::max(out.highest, pitch);
-        // Ticks of the game's song clock, within 32 bits: -1 at the earliest (before the song),
-        // and stopping one tick past the last at the latest.
-        const int64_t start = after.earlier(tune[i].start + shift, out.leadPeriods);
-        const int64_t stop =
-            std::max(start + 1, after.earlier(tune[i].end + shift, out.leadPeriods));
-        starts[i] = static_cast<int32_t>(start);
-        lengths[i] = static_cast<uint32_t>(stop - start);
     }
 
     // A player sings each tune note from when the band plays its beat until the next: the
@@ -754,9 +762,19 @@ int prepare(const SmfFile& in, const Timing& timing, const Options& options, int
     {
         std::vector<int64_t> dropMs(tune.size());
         for (size_t i = 0; i < tune.size(); ++i) {
-            dropMs[i] = after.playedMs(starts[i]);
+            dropMs[i] = after.playedMs(static_cast<int32_t>(startOf(i)));
         }
         caught = catchCounts({dropMs, bandMs, written});
+    }
+    std::vector<int32_t> starts(tune.size());
+    std::vector<uint32_t> lengths(tune.size());
+    auto stopOf = [&](size_t i) { return int64_t{starts[i]} + lengths[i]; };
+    for (size_t i = 0; i < tune.size(); ++i) {
+        const int64_t start = startOf(i);
+        const int64_t stop =
+            std::max(start + 1, after.earlier(tune[i].end + shift, out.leadPeriods));
+        starts[i] = static_cast<int32_t>(start);
+        lengths[i] = static_cast<uint32_t>(stop - start);
     }
     auto share = [&](size_t i) { return static_cast<double>(caught[i]) / CATCH_PHASES; };
 

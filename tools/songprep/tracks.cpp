@@ -200,6 +200,55 @@ bool readsAsTheGame(const SmfFile& file) {
     return true;
 }
 
+namespace {
+
+// Two mixes of a 64-bit number, each of whose output bits hangs on every input bit, with
+// constants of their own.
+uint64_t mixFirst(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+uint64_t mixSecond(uint64_t x) {
+    x ^= 0xD6E8FEB86659FD93ull;
+    x = (x ^ (x >> 33)) * 0xFF51AFD7ED558CCDull;
+    x = (x ^ (x >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 33);
+}
+
+}  // namespace
+
+void SongDigest::add(int32_t time, uint32_t message) {
+    const uint64_t x = uint64_t{static_cast<uint32_t>(time)} << 32 | message;
+    ++messages;
+    first += mixFirst(x);
+    second += mixSecond(x);
+}
+
+SongDigest digestOfTheGame() {
+    SongDigest digest;
+    for (const SongEvent* e = songEvents.head; e != nullptr; e = e->next) {
+        if (e->message[0] != TEMPO_STATUS) {
+            digest.add(e->time, packMessage(e->message));
+        }
+    }
+    return digest;
+}
+
+SongDigest digestOf(const SmfFile& file) {
+    SongDigest digest;
+    for (const SmfTrack& track : file.tracks) {
+        for (const SmfEvent& e : file.events(track)) {
+            if (isChannelMessage(e.bytes)) {
+                digest.add(e.tick, messageOf(e.bytes));
+            }
+        }
+    }
+    return digest;
+}
+
 int readSmf(const std::string& path, SmfFile& file, std::string& error) {
     file = SmfFile{};
     TrackScanner scan;

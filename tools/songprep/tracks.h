@@ -91,6 +91,19 @@ int readSmf(const std::string& path, SmfFile& file, std::string& error);
 // their times.
 bool readsAsTheGame(const SmfFile& file);
 
+// The same question asked of each song on its own, so that the two need not be held at once:
+// the count of channel messages and two sums of independent 64-bit hashes of each message with
+// its time. Whatever order they come in, the same messages at the same times sum alike; any
+// other song sums otherwise but by a chance of about one in 2^128.
+struct SongDigest {
+    uint64_t messages = 0;
+    uint64_t first = 0, second = 0;
+    void add(int32_t time, uint32_t message);
+    bool operator==(const SongDigest&) const = default;
+};
+SongDigest digestOfTheGame();  // songEvents, less its tempo events
+SongDigest digestOf(const SmfFile& file);
+
 bool isChannelMessage(EventBytes bytes);
 bool isMeta(EventBytes bytes, uint8_t type);
 

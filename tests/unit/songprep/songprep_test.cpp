@@ -853,6 +853,54 @@ TEST_F(Songprep, TellsWhenTheGameReadAnotherSong) {
     }
 }
 
+// Each song summed up on its own tells the same: the same messages at the same times sum alike
+// whatever order the tracks interleave in, and a byte, a message or a tick sums otherwise.
+TEST_F(Songprep, SumsUpASongAsTheGameLoadedIt) {
+    const Bytes first = {0x60, 0x90, 60, 90, 0x60, 0x80, 60, 0};
+    const Bytes second = {0x00, 0x91, 48,   80, 0x60, 0x81, 48,  0,
+                          0x00, 0xFF, 0x51, 3,  7,    0xA1, 0x20};
+    Bytes far;
+    for (int i = 0; i < 9; ++i) {
+        far.insert(far.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xB2, 7, static_cast<uint8_t>(90 + i)});
+    }
+    auto changed = [](Bytes track, size_t at, uint8_t value) {
+        track[at] = value;
+        return track;
+    };
+    // The same note twice is not the same as once, nor two messages that swap their bytes.
+    const Bytes twice = {0x00, 0x90, 60, 90, 0x00, 0x90, 60, 90};
+    struct Case {
+        const char* name;
+        Bytes loaded, read;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same file", rawSmf({first, second}), rawSmf({first, second}), true},
+        {"the tracks the other way round", rawSmf({first, second}), rawSmf({second, first}), true},
+        {"past 2^31 ticks", rawSmf({far, second}), rawSmf({far, second}), true},
+        {"a velocity", rawSmf({first, second}), rawSmf({first, changed(second, 3, 81)}), false},
+        {"a tick", rawSmf({first, second}), rawSmf({first, changed(second, 4, 0x61)}), false},
+        {"a message more", rawSmf({first, second}), rawSmf({first, second, {0x00, 0xC3, 5}}),
+         false},
+        {"a note twice", rawSmf({twice}), rawSmf({{0x00, 0x90, 60, 90}}), false},
+        {"past 2^31 ticks, a value", rawSmf({far, second}),
+         rawSmf({changed(far, 6 + 7 * 8, 1), second}), false},
+    };
+    for (const Case& c : cases) {
+        const std::string loaded = dir.write("loaded.mid", c.loaded);
+        const std::string read = dir.write("read.mid", c.read);
+        fake::reset();
+        settings = GameSettings{};
+        ASSERT_EQ(loadSong(loaded.c_str()), 1) << c.name;
+        const songprep::SongDigest game = songprep::digestOfTheGame();
+        songEvents.clear();
+        songprep::SmfFile file;
+        std::string error;
+        ASSERT_EQ(songprep::readSmf(read, file, error), 1) << c.name << ": " << error;
+        EXPECT_EQ(songprep::digestOf(file) == game, c.same) << c.name;
+    }
+}
+
 // A song whose band plays on long after its tune: every track still ends in a number a file can
 // hold, so the output reads back event for event.
 TEST_F(Songprep, AShortTrackOfALongSongEndsInAFileReadably) {
