@@ -63,11 +63,14 @@ class Room(unittest.TestCase):
 # a quarter as loud (without the canceller: seven in ten and three in four). A woman over a band
 # as loud catches about eight in ten (six without).
 class LowVoiceInARoom(Room):
-    def test_a_low_voice_catches_nine_in_ten_over_a_band_half_as_loud(self):
-        self.check("oo", 0, -6.0)
-
     def test_a_low_voice_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("oo", 0, 0.0)
+
+
+# A class of its own, so that its game runs beside the others.
+class LowVoiceInAQuieterRoom(Room):
+    def test_a_low_voice_catches_nine_in_ten_over_a_band_half_as_loud(self):
+        self.check("oo", 0, -6.0)
 
 
 class WomanInARoom(Room):
