@@ -32,11 +32,16 @@ void play(const SungTune& tune, double phaseMs, std::vector<uint8_t>& gone) {
     int32_t target = 0;
     size_t heard = 0;  // the next sung note a reading may hear
     size_t first = 0;  // the first sprite not yet caught or gone
-    double nextReading = phaseMs;
     gone.assign(count, FALLING);
+    const double start = std::max(0.0, dropMs.front() + BAND_ENTRY_MS - 2000.0);
     const double end = dropMs.back() + BAND_EXIT_MS + FRAME_MS;
-    for (double now = std::max(0.0, dropMs.front() + BAND_ENTRY_MS - 2000.0); now <= end;
-         now += FRAME_MS) {
+    // The readings before the first frame are skipped to the last of them: only the newest note
+    // they heard counts, and the first reading after it hears that as well.
+    double nextReading = phaseMs;
+    if (start > nextReading) {
+        nextReading += std::floor((start - nextReading) / READING_MS) * READING_MS;
+    }
+    for (double now = start; now <= end; now += FRAME_MS) {
         while (nextReading <= now) {
             // The reading hears what filled the middle of its window, a reading ago.
             const double at = nextReading - READING_MS;
