@@ -74,6 +74,11 @@ struct Room {
     double laterBandDb;
     bool sings;
     bool unison;  // the singer sings the chords' lowest notes
+    // The delay moves by this much every so often, from the first sample: the speaker's clock
+    // and the microphone's part, a sample at a time (a sample in 0.15 s is 0.08%, about what two
+    // of the sound server's own devices part by).
+    double stepMs = 0;
+    double stepEveryS = 1;
 };
 
 struct Heard {
@@ -115,6 +120,8 @@ Heard play(const Room& room) {
     for (size_t i = 0; i < length; ++i) {
         bool later = i >= length / 2;
         double delay = (later ? room.laterDelayMs : room.delayMs) * RATE / 1000.0;
+        delay += std::floor(static_cast<double>(i) / (room.stepEveryS * RATE)) * room.stepMs *
+                 RATE / 1000.0;
         double gain = bandLevel * std::pow(10.0, (later ? room.laterBandDb : room.bandDb) / 20.0);
         auto back = static_cast<int64_t>(i) - static_cast<int64_t>(std::lround(delay));
         double echo = back >= 0 ? gain * bandAt[static_cast<size_t>(back)] : 0.0;
@@ -200,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Rooms, EchoRooms,
                                            Room{"louder", 60, -12, 60, 0, true, false},
                                            Room{"unison", 60, 0, 60, 0, true, true},
                                            Room{"band alone", 60, 0, 150, 0, false, false},
-                                           Room{"band alone far", 200, 0, 20, 0, false, false}),
+                                           Room{"band alone far", 200, 0, 20, 0, false, false},
+                                           Room{"band alone creeping", 60, 0, 60, 0, false, false,
+                                                -0.125, 0.15}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name) {
