@@ -6,7 +6,7 @@
 // The band keeps time on the synthesizer's own clock, not on the page's thread: each message is
 // written with the moment it was due into a ring in the program's memory, and the page's thread,
 // woken by the write, hands it to the synthesizer to play at that moment (plus a small constant
-// lead that covers the page's own pauses, a frame drawn or a microphone piece handled). A page
+// lead that covers a pause of the page's thread, whatever else the browser runs there). A page
 // that is busy for a while thus delays no note, and the song timer never waits for the page: a
 // call queued to the page's thread for every message would stall the tick once that queue filled.
 #include <emscripten.h>

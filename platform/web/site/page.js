@@ -225,7 +225,7 @@ const DATA_BYTES = [2, 2, 2, 2, 1, 1, 2];  // by status 0x8n..0xEn
 // The game writes each message with the moment it was due into a ring in its memory
 // (midi_out.cpp); this thread takes them as they come and lets the synthesizer play each on the
 // audio clock, to be heard a constant lead after its moment: the sound's own way to the speaker
-// and a margin for a pause of this thread (a frame, a piece of the microphone), so that such a
+// and a margin for a pause of this thread (the browser's own work runs here too), so that such a
 // pause moves no note against the others.
 const BAND_MARGIN_MS = 20;
 const BAND_MESSAGE = 0, BAND_RESET = 1;
