@@ -1,5 +1,6 @@
 #include "playfield/sprite_list.h"
 
+#include <algorithm>
 #include <new>
 
 namespace snowtone {
@@ -52,7 +53,14 @@ void SpriteList::clear() {
 }
 
 uint32_t lanesOccupied(float top, float bottom) {
+    const HeightRange range{top, bottom};
     uint32_t lanes = 0;
+    lanesOccupied(&range, &lanes, 1);
+    return lanes;
+}
+
+void lanesOccupied(const HeightRange* ranges, uint32_t* lanes, size_t count) {
+    std::fill(lanes, lanes + count, 0u);
     std::lock_guard<std::mutex> hold(spriteLock);
     for (const SpriteList* list : {&elves, &presents}) {
         // Walked by the links alone: the cursor belongs to the frame step.
@@ -60,12 +68,16 @@ uint32_t lanesOccupied(float top, float bottom) {
             const bool onALane =
                 s->x >= 0.0f && s->x < 32.0f * 32 &&
                 s->x == 32.0f * static_cast<float>(static_cast<int32_t>(s->x) / 32);
-            if (onALane && top <= s->y && s->y <= bottom) {
-                lanes |= uint32_t{1} << (static_cast<int32_t>(s->x) / 32);
+            if (!onALane) {
+                continue;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                if (ranges[i].top <= s->y && s->y <= ranges[i].bottom) {
+                    lanes[i] |= uint32_t{1} << (static_cast<int32_t>(s->x) / 32);
+                }
             }
         }
     }
-    return lanes;
 }
 
 }  // namespace snowtone

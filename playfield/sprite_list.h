@@ -1,6 +1,7 @@
 // The falling sprites: two singly linked lists, newest node at the head.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -75,5 +76,13 @@ extern SpriteList presents;
 // (field pixels, both included), as bits: bit x / 32 for a sprite at x. Takes spriteLock for the
 // walk, so any thread may ask; sprites off the lanes are left out.
 uint32_t lanesOccupied(float top, float bottom);
+
+// The same for several ranges in one walk under one hold of spriteLock, so that all of them see
+// the field at one moment: `lanes[i]` for `ranges[i]`.
+struct HeightRange {
+    float top;
+    float bottom;
+};
+void lanesOccupied(const HeightRange* ranges, uint32_t* lanes, size_t count);
 
 }  // namespace snowtone

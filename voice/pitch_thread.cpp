@@ -21,14 +21,13 @@ constexpr int32_t REACH_ABOVE_BAND = FALL_SPEED / 4;
 
 }  // namespace
 
-LaneSet spritesWithinReach() {
-    return lanesOccupied(static_cast<float>(BAND_TOP - REACH_ABOVE_BAND),
-                         static_cast<float>(DROP_LINE));
-}
-
-LaneSet spritesArriving() {
-    return lanesOccupied(static_cast<float>(BAND_TOP - REACH_ABOVE_BAND),
-                         static_cast<float>(BAND_TOP) - 0.5f);
+SpritesNear spritesNear() {
+    const auto reach = static_cast<float>(BAND_TOP - REACH_ABOVE_BAND);
+    const HeightRange ranges[2] = {{reach, static_cast<float>(DROP_LINE)},
+                                   {reach, static_cast<float>(BAND_TOP) - 0.5f}};
+    LaneSet lanes[2];
+    lanesOccupied(ranges, lanes, 2);
+    return {lanes[0], lanes[1]};
 }
 
 void pitchThreadMain() {
@@ -40,8 +39,8 @@ void pitchThreadMain() {
             return;
         }
         const int32_t pitch = detectPitch();
-        const int32_t lane =
-            laneHeard(singerRegister, pitch, spritesWithinReach(), spritesArriving());
+        const SpritesNear near = spritesNear();
+        const int32_t lane = laneHeard(singerRegister, pitch, near.withinReach, near.arriving);
         state.detectedLane.exchange(lane);
         platform::postGameNotify(state.mainWindow, NOTIFY_PITCH);
     }

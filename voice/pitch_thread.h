@@ -14,12 +14,15 @@ extern std::atomic<bool> pitchStopRequested;
 // The pitch thread's singer; back to register 0 whenever the thread starts, with each song.
 extern SingerRegister singerRegister;
 
-// The lanes where a sprite falls within reach of the sack: from just above the catch band until
-// it drops out below it.
-LaneSet spritesWithinReach();
-
-// The lanes where a sprite within reach is still above the catch band.
-LaneSet spritesArriving();
+// Where sprites fall near the sack, both sets taken at one moment of the field.
+struct SpritesNear {
+    // The lanes where a sprite falls within reach of the sack: from just above the catch band
+    // until it drops out below it.
+    LaneSet withinReach;
+    // The lanes where a sprite within reach is still above the catch band.
+    LaneSet arriving;
+};
+SpritesNear spritesNear();
 
 // The thread body: wait for bufferReady, estimate, follow the singer, publish the lane heard
 // in detectedLane, post NOTIFY_PITCH; returns only when asked to stop.

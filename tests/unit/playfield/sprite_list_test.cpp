@@ -206,6 +206,13 @@ TEST_F(LanesOccupied, TellsWhereSpritesStandBetweenTwoHeights) {
     EXPECT_EQ(lanesOccupied(250, 376), (1u << 15) | (1u << 18) | (1u << 0));
     EXPECT_EQ(lanesOccupied(90, 110), 1u << 1);
     EXPECT_EQ(lanesOccupied(500, 600), 0u);
+    // Several ranges in one walk, overlapping or not, each as if asked alone.
+    const HeightRange ranges[3] = {{250, 376}, {90, 110}, {90, 300}};
+    uint32_t lanes[3] = {7, 7, 7};
+    lanesOccupied(ranges, lanes, 3);
+    EXPECT_EQ(lanes[0], (1u << 15) | (1u << 18) | (1u << 0));
+    EXPECT_EQ(lanes[1], 1u << 1);
+    EXPECT_EQ(lanes[2], (1u << 1) | (1u << 15) | (1u << 2) | (1u << 0));
     EXPECT_EQ(elves.cursor, cursor);
     EXPECT_TRUE(spriteLock.try_lock()) << "the lock was left held";
     spriteLock.unlock();

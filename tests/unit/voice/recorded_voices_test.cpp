@@ -157,7 +157,8 @@ class RecordedVoices : public testing::FreshGame {
             const double nowS = static_cast<double>(end) / SAMPLE_RATE;
             fall(notes, nowS);
             const int32_t pitch = detectPitchOf(samples.data() + end - ANALYSIS_SAMPLES);
-            const int32_t lane = laneHeard(singer, pitch, spritesWithinReach(), spritesArriving());
+            const SpritesNear near = spritesNear();
+            const int32_t lane = laneHeard(singer, pitch, near.withinReach, near.arriving);
             for (const Sung& n : notes) {
                 const double hz = 440.0 * std::pow(2.0, (n.key + 12 * octaves - 69) / 12.0);
                 if (nowS > n.endS || hz < LOWEST_SUNG_PITCH || hz > HIGHEST_SUNG_PITCH) {
