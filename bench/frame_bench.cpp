@@ -32,7 +32,7 @@ void frameFloor(benchmark::State& bench) {
         draw::fillBlack(state.backBuffer, 0, 0, width, height);
         draw::copyBlit(state.backBuffer, 0, height - 64, width, 64, state.keyboardPicture, 0, 0);
         platform::presentFrame(state.mainWindow, state.backBuffer.pixels.data(), width, height,
-                               {0, 0, width, height});
+                               {0, 0, width, height}, nullptr, -1);
         // The fake keeps a line for every call; forget them as the frame bench does.
         bench.PauseTiming();
         fake::clearCalls();
