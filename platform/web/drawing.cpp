@@ -49,7 +49,7 @@ int32_t scoreShown = -1;  // UI thread
 std::string wordsShown;   // UI thread
 
 // The front pixels, taken in turns with the painter, which holds them only while it copies the
-// changed rows out: a short wait, and the painter's thread cannot sleep on a lock of the library.
+// changed parts out: a short wait, and the painter's thread cannot sleep on a lock of the library.
 class FrontLock {
   public:
     FrontLock() {
@@ -147,6 +147,12 @@ extern "C" {
 // Where the painter finds what it shares with the game (PainterShare).
 EMSCRIPTEN_KEEPALIVE const void* snowtone_painter_share() {
     return &snowtone::web_backend::painterShare;
+}
+
+// The game's own last frame, 0x00RRGGBB, to set the canvas against; null before the first. Read
+// while the game is paused, when no frame is drawn.
+EMSCRIPTEN_KEEPALIVE const void* snowtone_game_frame() {
+    return snowtone::state.backBuffer.empty() ? nullptr : snowtone::state.backBuffer.pixels.data();
 }
 
 }  // extern "C"

@@ -28,8 +28,8 @@ enum PageEvent : int {
 constexpr int32_t PAINTER_PARTS = 32;  // at most this many parts wait for the painter
 
 struct PainterShare {
-    std::atomic<int32_t> lock{0};     // the front pixels and their rows: 0 free, 1 held
-    std::atomic<int32_t> changed{0};  // rows wait to be put on the canvas
+    std::atomic<int32_t> lock{0};     // the front pixels and their parts: 0 free, 1 held
+    std::atomic<int32_t> changed{0};  // parts wait to be put on the canvas
     int32_t width = 0;                // the front pixels (under the lock)
     int32_t height = 0;
     uint32_t pixels = 0;  // address of width × height RGBA pixels

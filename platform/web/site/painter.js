@@ -67,7 +67,7 @@ export class Painter {
     }
 
     frame() {
-        // The last paint's rows first: the next paint waits for them to be copied out.
+        // The last paint's parts first: the next paint waits for them to be copied out.
         const words = this.words();
         if (Atomics.exchange(words, CHANGED, 0) !== 0) {
             this.put(words);
