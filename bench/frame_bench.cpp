@@ -32,7 +32,7 @@ void frameFloor(benchmark::State& bench) {
         draw::fillBlack(state.backBuffer, 0, 0, width, height);
         draw::copyBlit(state.backBuffer, 0, height - 64, width, 64, state.keyboardPicture, 0, 0);
         platform::presentFrame(state.mainWindow, state.backBuffer.pixels.data(), width, height,
-                               {0, 0, width, height});
+                               {0, 0, width, height}, nullptr, -1);
         // The fake keeps a line for every call; forget them as the frame bench does.
         bench.PauseTiming();
         fake::clearCalls();
@@ -86,5 +86,44 @@ void renderFrameDroppingAll(benchmark::State& bench) {
     });
 }
 BENCHMARK(renderFrameDroppingAll)->Arg(1000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+
+// A game as it plays: a few sprites falling through the field, frame after frame, each frame
+// redrawing only where they moved; against the same frames drawn whole.
+void fallingFrames(benchmark::State& bench, bool whole) {
+    makePictures();
+    state.sackX = state.sackTargetX = 192;
+    const int sprites = static_cast<int>(bench.range(0));
+    uint32_t tick = 0;
+    for (auto _ : bench) {
+        if (elves.head == nullptr && presents.head == nullptr) {
+            bench.PauseTiming();
+            for (int i = 0; i < sprites; ++i) {
+                (i % 2 ? elves : presents)
+                    .add(static_cast<float>(64 * i), -64 - 40 * i, 64, 64, 0, 150);
+            }
+            bench.ResumeTiming();
+        }
+        if (whole) {
+            // A picture made again: the frame draws the whole field (the keyboard is black here).
+            bench.PauseTiming();
+            state.keyboardPicture.resize(640, 64);
+            bench.ResumeTiming();
+        }
+        fake::clearCalls();
+        tick += 16;
+        fake::setTick(tick);
+        snowtone::renderFrame({0, 0, 640, 440});
+    }
+    elves.clear();
+    presents.clear();
+}
+void renderFallingFrameParts(benchmark::State& bench) {
+    fallingFrames(bench, false);
+}
+void renderFallingFrameWhole(benchmark::State& bench) {
+    fallingFrames(bench, true);
+}
+BENCHMARK(renderFallingFrameParts)->Arg(4)->Arg(12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(renderFallingFrameWhole)->Arg(4)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // field is drawn into one. Every platform shows these pixels as they are.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,17 +13,34 @@ struct Canvas {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;  // width x height, top row first
+    // Drawing into the canvas changes only [clipLeft, clipRight) x [clipTop, clipBottom): a frame
+    // that redraws only what moved draws the whole field within that part.
+    int clipLeft = 0;
+    int clipTop = 0;
+    int clipRight = INT_MAX;
+    int clipBottom = INT_MAX;
+    // Different for every resize or release of any canvas: a picture that was made again since a
+    // frame was drawn shows as a new number.
+    uint64_t generation = 0;
 
     // A canvas of this size, all black; an empty one (drawn into and from as nothing) when the
     // size is not positive.
     void resize(int newWidth, int newHeight);
     void release();
+    void clip(int left, int top, int right, int bottom) {
+        clipLeft = left;
+        clipTop = top;
+        clipRight = right;
+        clipBottom = bottom;
+    }
+    void unclip() { clip(0, 0, INT_MAX, INT_MAX); }
     bool empty() const { return pixels.empty(); }
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     uint32_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
 // Fill [left, right) x [top, bottom) with one colour, clipped to the canvas.
+// Every drawing below is clipped to the canvas and to its clip.
 void fillRect(Canvas& dst, int left, int top, int right, int bottom, uint32_t rgb);
 inline void fillBlack(Canvas& dst, int left, int top, int right, int bottom) {
     fillRect(dst, left, top, right, bottom, 0);

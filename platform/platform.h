@@ -49,9 +49,11 @@ struct PaintArea {
 };
 // During a paint (UI thread): show `area` of the finished frame at the same place in the window.
 // `pixels` holds width x height values 0x00RRGGBB, top row first; what lies outside the window is
-// not shown.
+// not shown. `changed` names the `changedCount` parts outside which the frame is the one given
+// to the call before (a count below 0: any part may have changed); a backend that keeps its own
+// copy of the frames need take only those.
 int presentFrame(Window* window, const uint32_t* pixels, int width, int height,
-                 const PaintArea& area);
+                 const PaintArea& area, const PaintArea* changed, int changedCount);
 
 // ---- MIDI output -------------------------------------------------------------------------------
 

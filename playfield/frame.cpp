@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,18 +29,40 @@ constexpr int64_t GLIDE_WHOLE_PIXEL = 8;
 constexpr int SCORE_BOX_LEFT = 310;
 constexpr int SCORE_BOX_RIGHT = 330;
 
-// Draws every sprite of `list` where it stands, then moves each by dt, then tests each at its new
-// place. Moving the whole list before testing any of it means that a removal can neither skip a
-// sprite nor move one twice, and that sprites which stood together are caught together.
-// True when sprites of the list are left on the field.
-bool spritePass(SpriteList& list, const draw::Canvas& picture, float dt) {
+// What a frame draws of one picture: which, and where.
+struct Drawn {
+    const draw::Canvas* picture;
+    int x, y, width, height;
+    auto operator<=>(const Drawn&) const = default;
+};
+
+// Everything a frame shows, as much as tells two frames apart: two frames whose looks are equal
+// are the same pixels.
+struct FieldLook {
+    uint64_t generations[5] = {};  // of the field and of each picture it draws from
+    std::vector<Drawn> drawn;      // in order of drawing
+    std::vector<Drawn> sorted;     // the same, in the order of their values
+    std::string score;
+    platform::PaintArea scoreArea{};
+    WordsLook words;
+};
+
+// What the last frame drew, against which the next one redraws only what changed.
+FieldLook shown;
+
+// Notes every sprite of `list` where it stands, to be drawn, then moves each by dt, then tests
+// each at its new place. Moving the whole list before testing any of it means that a removal can
+// neither skip a sprite nor move one twice, and that sprites which stood together are caught
+// together. True when sprites of the list are left on the field.
+bool spritePass(SpriteList& list, const draw::Canvas& picture, float dt,
+                std::vector<Drawn>& drawn) {
     std::lock_guard<std::mutex> hold(spriteLock);
 
     bool moved = true;
     for (list.cursor = list.head; list.cursor != nullptr; list.cursor = list.cursor->next) {
         Sprite& s = *list.cursor;
-        draw::orBlit(state.backBuffer, static_cast<int>(s.x), static_cast<int>(s.y), s.width,
-                     s.height, picture, 0, 0);
+        drawn.push_back(
+            {&picture, static_cast<int>(s.x), static_cast<int>(s.y), s.width, s.height});
         // Another thread may pause the game in the middle of a pass; from then on nothing moves,
         // and the sprites already moved are tested by the next frame.
         if (moved && state.paused.load() != 0) {
@@ -103,6 +127,108 @@ uint32_t frameStep(uint32_t tick) {
     return std::min(elapsed, MAX_FRAME_STEP_MS);
 }
 
+// The whole field as `look` has it, within the clip of `back`.
+void drawField(draw::Canvas& back, const FieldLook& look) {
+    const int width = back.width;
+    const int height = back.height;
+    draw::fillBlack(back, 0, 0, width, height);
+    draw::copyBlit(back, 0, height - KEYBOARD_HEIGHT, width, KEYBOARD_HEIGHT, state.keyboardPicture,
+                   0, 0);
+    // The words go under the sprites, which pass over them.
+    drawWords(back, look.words);
+    for (const Drawn& d : look.drawn) {
+        if (d.x < back.clipRight && d.y < back.clipBottom &&
+            int64_t{d.x} + d.width > back.clipLeft && int64_t{d.y} + d.height > back.clipTop) {
+            draw::orBlit(back, d.x, d.y, d.width, d.height, *d.picture, 0, 0);
+        }
+    }
+    draw::drawScoreText(back, look.score.c_str(), (SCORE_BOX_LEFT + SCORE_BOX_RIGHT) / 2,
+                        height - 48);
+}
+
+bool overlapOrTouch(const platform::PaintArea& a, const platform::PaintArea& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// More separate parts than this and a frame is drawn whole: many sprites moving cover much of
+// the field, and the parts would cost more to find than the field to fill.
+constexpr size_t MAX_CHANGED_PARTS = 48;
+
+// Draws into `back` what differs between the frame shown last and `look`, and nothing else, so
+// that every pixel is what drawing the whole field would give. The parts it drew, or
+// `changedCount` below 0 when it drew the whole field; `look` becomes the frame shown.
+std::vector<platform::PaintArea> redraw(draw::Canvas& back, FieldLook& look, int& changedCount) {
+    look.generations[0] = back.generation;
+    look.generations[1] = state.keyboardPicture.generation;
+    look.generations[2] = state.elfPicture.generation;
+    look.generations[3] = state.presentPicture.generation;
+    look.generations[4] = state.sackPicture.generation;
+    look.sorted = look.drawn;
+    std::sort(look.sorted.begin(), look.sorted.end());
+
+    std::vector<platform::PaintArea> changed;
+    bool whole = !std::equal(std::begin(look.generations), std::end(look.generations),
+                             std::begin(shown.generations));
+    if (!whole) {
+        std::vector<Drawn> moved;
+        std::set_symmetric_difference(shown.sorted.begin(), shown.sorted.end(), look.sorted.begin(),
+                                      look.sorted.end(), std::back_inserter(moved));
+        for (const Drawn& d : moved) {
+            changed.push_back(
+                {d.x, d.y, static_cast<int>(std::min<int64_t>(int64_t{d.x} + d.width, back.width)),
+                 static_cast<int>(std::min<int64_t>(int64_t{d.y} + d.height, back.height))});
+        }
+        if (look.score != shown.score) {
+            changed.push_back(shown.scoreArea);
+            changed.push_back(look.scoreArea);
+        }
+        if (look.words != shown.words) {
+            changed.push_back({0, WORDS_AREA_TOP, back.width, WORDS_AREA_BOTTOM});
+        }
+        whole = changed.size() > MAX_CHANGED_PARTS;
+    }
+    if (whole) {
+        changed.clear();
+        back.unclip();
+        drawField(back, look);
+        changedCount = -1;
+        shown = std::move(look);
+        return changed;
+    }
+
+    // Within the field, and one part where parts meet: a sprite's place before and after a step
+    // overlap, and one fill of both is cheaper than two.
+    std::vector<platform::PaintArea> parts;
+    for (platform::PaintArea a : changed) {
+        a = {std::max(a.left, 0), std::max(a.top, 0), std::min(a.right, back.width),
+             std::min(a.bottom, back.height)};
+        if (a.left >= a.right || a.top >= a.bottom) {
+            continue;
+        }
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (overlapOrTouch(a, parts[i])) {
+                    a = {std::min(a.left, parts[i].left), std::min(a.top, parts[i].top),
+                         std::max(a.right, parts[i].right), std::max(a.bottom, parts[i].bottom)};
+                    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+        parts.push_back(a);
+    }
+    for (const platform::PaintArea& a : parts) {
+        back.clip(a.left, a.top, a.right, a.bottom);
+        drawField(back, look);
+    }
+    back.unclip();
+    changedCount = static_cast<int>(parts.size());
+    shown = std::move(look);
+    return parts;
+}
+
 }  // namespace
 
 double glideFraction(double dt) {
@@ -127,14 +253,11 @@ void renderFrame(const platform::PaintArea& area) {
     if (back.width != width || back.height != height) {
         back.resize(width, height);
     }
-    draw::fillBlack(back, 0, 0, width, height);
-    draw::copyBlit(back, 0, height - KEYBOARD_HEIGHT, width, KEYBOARD_HEIGHT, state.keyboardPicture,
-                   0, 0);
-    // The words go under the sprites, which pass over them.
-    showWords(back);
-
-    const bool elvesLeft = spritePass(elves, state.elfPicture, dt);
-    const bool presentsLeft = spritePass(presents, state.presentPicture, dt);
+    FieldLook look;
+    look.words = frameWords();
+    look.drawn.reserve(shown.drawn.size() + 1);
+    const bool elvesLeft = spritePass(elves, state.elfPicture, dt, look.drawn);
+    const bool presentsLeft = spritePass(presents, state.presentPicture, dt, look.drawn);
 
     // A share of the distance per frame, truncated toward zero: from the left the sack stops up to
     // seven pixels short of its lane, from the right it arrives exactly. Above about 120 frames a
@@ -149,8 +272,8 @@ void renderFrame(const platform::PaintArea& area) {
     }
     const bool sackMoved = glided != state.sackX;
     state.sackX = glided;
-    draw::orBlit(back, state.sackX, height - SACK_ROW_ABOVE_BOTTOM, SPRITE_SIZE, SPRITE_SIZE,
-                 state.sackPicture, 0, 0);
+    look.drawn.push_back({&state.sackPicture, state.sackX, height - SACK_ROW_ABOVE_BOTTOM,
+                          SPRITE_SIZE, SPRITE_SIZE});
     // Standing still within reach of its lane, the sack would only creep on the next frames by
     // truncation: it is at rest.
     const bool sackGliding =
@@ -158,10 +281,16 @@ void renderFrame(const platform::PaintArea& area) {
 
     char text[16];
     std::snprintf(text, sizeof text, "%i", state.score);
-    draw::drawScoreText(back, text, (SCORE_BOX_LEFT + SCORE_BOX_RIGHT) / 2, height - 48);
+    look.score = text;
+    const int scoreLeft = (SCORE_BOX_LEFT + SCORE_BOX_RIGHT) / 2 - draw::scoreTextWidth(text) / 2;
+    look.scoreArea = {scoreLeft, height - 48, scoreLeft + draw::scoreTextWidth(text),
+                      height - 48 + draw::DIGIT_CELL_HEIGHT};
 
+    int changedCount = -1;
+    const std::vector<platform::PaintArea> changed = redraw(back, look, changedCount);
     if (!back.empty()) {
-        platform::presentFrame(state.mainWindow, back.pixels.data(), back.width, back.height, area);
+        platform::presentFrame(state.mainWindow, back.pixels.data(), back.width, back.height, area,
+                               changed.data(), changedCount);
     }
 
     if (state.paused.load() != 0) {

@@ -18,6 +18,9 @@ void drawLine(draw::Canvas& dst, const std::string& text, int32_t left, int32_t 
         const uint8_t* rows = wordGlyph(static_cast<unsigned char>(text[i]));
         const uint32_t rgb = i >= inkFrom && i < inkTo ? ink : colour;
         const int32_t x0 = left + static_cast<int32_t>(i) * WORD_FONT_ADVANCE * WORDS_SCALE;
+        if (x0 >= dst.clipRight || x0 + WORD_FONT_WIDTH * WORDS_SCALE <= dst.clipLeft) {
+            continue;
+        }
         for (int32_t row = 0; row < WORD_FONT_HEIGHT; ++row) {
             for (int32_t column = 0; column < WORD_FONT_WIDTH; ++column) {
                 if (rows[row] & (1u << (WORD_FONT_WIDTH - 1 - column))) {
@@ -47,47 +50,57 @@ int32_t leftToCentre(const draw::Canvas& dst, const std::string& text) {
 
 }  // namespace
 
-void drawWords(draw::Canvas& dst, const SongWords& words, int32_t clock) {
+WordsLook wordsAt(const SongWords& words, int32_t clock) {
+    WordsLook look;
     const LyricPlace place = words.at(clock);
     if (place.line < 0) {
-        return;
+        return look;
     }
     const LyricLine& line = words.lines()[static_cast<size_t>(place.line)];
-    size_t sungTo = 0;  // the end of the letters reached
-    size_t onFrom = 0;  // the syllable being sung
+    look.any = true;
+    look.line = line.text;
     if (place.sung > 0) {
         const LyricSyllable& on =
             words.syllables()[line.first + static_cast<size_t>(place.sung) - 1];
-        onFrom = on.start;
-        sungTo = on.start + on.length;
+        look.onFrom = on.start;
+        look.sungTo = on.start + on.length;
     }
-    const int32_t left = leftToCentre(dst, line.text);
-    drawLine(dst, line.text, left, WORDS_TOP, WORDS_AHEAD, 0, sungTo, WORDS_SUNG);
-    if (sungTo > onFrom) {
+    if (static_cast<size_t>(place.line) + 1 < words.lines().size()) {
+        look.hasNext = true;
+        look.next = words.lines()[static_cast<size_t>(place.line) + 1].text;
+    }
+    return look;
+}
+
+void drawWords(draw::Canvas& dst, const WordsLook& look) {
+    // A frame that redraws only what moved draws the words only where they lie under it.
+    if (!look.any || dst.clipTop >= WORDS_AREA_BOTTOM || dst.clipBottom <= WORDS_AREA_TOP) {
+        return;
+    }
+    const int32_t left = leftToCentre(dst, look.line);
+    drawLine(dst, look.line, left, WORDS_TOP, WORDS_AHEAD, 0, look.sungTo, WORDS_SUNG);
+    if (look.sungTo > look.onFrom) {
         // A bar under the syllable the band is on, below the letters' tails.
         const int32_t advance = WORD_FONT_ADVANCE * WORDS_SCALE;
         const int32_t y = WORDS_TOP + WORD_FONT_HEIGHT * WORDS_SCALE + 1;
-        draw::fillRect(dst, left + static_cast<int32_t>(onFrom) * advance, y,
-                       left + static_cast<int32_t>(sungTo) * advance - WORDS_SCALE, y + WORDS_SCALE,
-                       WORDS_SUNG);
+        draw::fillRect(dst, left + static_cast<int32_t>(look.onFrom) * advance, y,
+                       left + static_cast<int32_t>(look.sungTo) * advance - WORDS_SCALE,
+                       y + WORDS_SCALE, WORDS_SUNG);
     }
-    if (static_cast<size_t>(place.line) + 1 < words.lines().size()) {
-        const std::string& next = words.lines()[static_cast<size_t>(place.line) + 1].text;
-        drawLine(dst, next, leftToCentre(dst, next), WORDS_TOP + WORDS_LINE_STEP, WORDS_NEXT, 0, 0,
-                 0);
+    if (look.hasNext) {
+        drawLine(dst, look.next, leftToCentre(dst, look.next), WORDS_TOP + WORDS_LINE_STEP,
+                 WORDS_NEXT, 0, 0, 0);
     }
 }
 
-void showWords(draw::Canvas& dst) {
+WordsLook frameWords() {
     if (state.songPlaying.load() == 0) {
         publish("");
-        return;
+        return {};
     }
-    const int32_t clock = state.songClock.load();
-    drawWords(dst, songWords, clock);
-    const LyricPlace place = songWords.at(clock);
-    publish(place.line < 0 ? std::string()
-                           : songWords.lines()[static_cast<size_t>(place.line)].text);
+    WordsLook look = wordsAt(songWords, state.songClock.load());
+    publish(look.line);
+    return look;
 }
 
 std::string shownWordsLine() {

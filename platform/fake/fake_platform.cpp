@@ -69,6 +69,7 @@ struct FakeWorld {
     int windowWidth = 0;
     int windowHeight = 0;
     std::vector<uint32_t> windowPixels;
+    std::vector<uint32_t> keptPixels;
     int presents = 0;
 
     std::unique_ptr<MidiOut> midi;
@@ -145,6 +146,7 @@ void reset() {
     w.windowWidth = 0;
     w.windowHeight = 0;
     w.windowPixels.clear();
+    w.keptPixels.clear();
     w.presents = 0;
     w.midi.reset();
     w.midiMessages.clear();
@@ -278,6 +280,11 @@ int frameRequests() {
 int aboutDialogs() {
     std::lock_guard<std::mutex> hold(world().mutex);
     return world().abouts;
+}
+
+std::vector<uint32_t> keptPixels() {
+    std::lock_guard<std::mutex> hold(world().mutex);
+    return world().keptPixels;
 }
 
 uint32_t windowPixel(int x, int y) {
@@ -505,7 +512,8 @@ int runAboutDialog(Window*) {
     return 1;
 }
 
-int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area) {
+int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area,
+                 const PaintArea* changed, int changedCount) {
     fake::FakeWorld& w = world();
     std::lock_guard<std::mutex> hold(w.mutex);
     fake::record(w, fake::fmt("presentFrame %dx%d %d,%d,%d,%d", width, height, area.left, area.top,
@@ -516,12 +524,23 @@ int presentFrame(Window*, const uint32_t* pixels, int width, int height, const P
         w.windowWidth = width;
         w.windowHeight = height;
         w.windowPixels.assign(static_cast<size_t>(width) * height, 0u);
+        w.keptPixels.assign(static_cast<size_t>(width) * height, 0u);
+        changedCount = -1;
     }
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, height); ++y) {
-        for (int x = std::max(area.left, 0); x < std::min(area.right, width); ++x) {
-            w.windowPixels[static_cast<size_t>(y) * width + x] =
-                pixels[static_cast<size_t>(y) * width + x];
+    const auto show = [&](std::vector<uint32_t>& to, const PaintArea& part) {
+        for (int y = std::max(part.top, 0); y < std::min(part.bottom, height); ++y) {
+            for (int x = std::max(part.left, 0); x < std::min(part.right, width); ++x) {
+                to[static_cast<size_t>(y) * width + x] = pixels[static_cast<size_t>(y) * width + x];
+            }
         }
+    };
+    show(w.windowPixels, area);
+    // The kept copy takes every part that changed, shown in this paint's area or not.
+    if (changedCount < 0) {
+        show(w.keptPixels, {0, 0, width, height});
+    }
+    for (int i = 0; i < changedCount; ++i) {
+        show(w.keptPixels, changed[i]);
     }
     return 1;
 }

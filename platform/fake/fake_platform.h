@@ -70,6 +70,9 @@ int aboutDialogs();
 // ---- The window's picture
 // The pixel at (x, y) of the window as the frames have shown it; black where none has.
 uint32_t windowPixel(int x, int y);
+// The frames' pixels, row by row, as a backend keeps them that takes from each frame only the
+// parts it says it changed (whatever the paint's area).
+std::vector<uint32_t> keptPixels();
 int framesPresented();
 
 // ---- MIDI

@@ -77,7 +77,7 @@ uint32_t systemTimeMs() {
 void postGameNotify(Window*, uint32_t) {}
 void requestFrame(Window*) {}
 
-int presentFrame(Window*, const uint32_t*, int, int, const PaintArea&) {
+int presentFrame(Window*, const uint32_t*, int, int, const PaintArea&, const PaintArea*, int) {
     return 0;
 }
 

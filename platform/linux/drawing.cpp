@@ -7,7 +7,8 @@
 
 namespace snowtone::platform {
 
-int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area) {
+int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area,
+                 const PaintArea*, int) {
     cairo_t* cr = linux_backend::paintTarget();
     if (cr == nullptr || pixels == nullptr) {
         return 0;

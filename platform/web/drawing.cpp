@@ -1,7 +1,8 @@
 // Showing a frame: a paint puts the core's pixels, as RGBA bytes, where the page's painter
 // (painter.js) takes them for the canvas at the display's next frame (putImageData), so the canvas
-// shows exactly the pixels the game drew. A frame that changed nothing is not handed over, and
-// the painter puts nothing for it.
+// shows exactly the pixels the game drew. Only the parts the frame changed are converted and
+// handed over, and a frame that changed nothing is not handed over at all: the painter puts
+// nothing for it.
 //
 // The painter runs on a thread of its own with the canvas handed to it, so a frame costs the
 // page's own thread nothing: it only waits on words of the shared memory, and so does the UI
@@ -34,11 +35,13 @@ void bumpAndWake(std::atomic<int32_t>& word) {
 namespace {
 
 // The canvas's pixels as the painter takes them: filled by the UI thread's paints, copied out by
-// the painter before each frame it shows. Only the rows a paint changed are converted and marked:
-// a falling sprite changes a few rows a frame, and the rest of the field would cost a whole
-// frame's copy for nothing.
-std::vector<uint32_t> front;      // RGBA bytes, one uint32_t per pixel
-std::vector<uint8_t> frontDirty;  // per row: changed since the painter last took it
+// the painter before each frame it shows, with the parts changed since it last took them.
+std::vector<uint32_t> front;  // RGBA bytes, one uint32_t per pixel
+struct ChangedParts {
+    int32_t count = 0;
+    int32_t parts[PAINTER_PARTS][4];  // left, top, right, bottom
+};
+ChangedParts frontChanged;
 
 std::vector<uint32_t> lastPainted;  // the core's pixels as last presented (UI thread)
 
@@ -46,7 +49,7 @@ int32_t scoreShown = -1;  // UI thread
 std::string wordsShown;   // UI thread
 
 // The front pixels, taken in turns with the painter, which holds them only while it copies the
-// changed rows out: a short wait, and the painter's thread cannot sleep on a lock of the library.
+// changed parts out: a short wait, and the painter's thread cannot sleep on a lock of the library.
 class FrontLock {
   public:
     FrontLock() {
@@ -57,6 +60,45 @@ class FrontLock {
     FrontLock(const FrontLock&) = delete;
     FrontLock& operator=(const FrontLock&) = delete;
 };
+
+// Notes [left, right) x [top, bottom) for the painter, under the lock. When too many wait, the last
+// takes in the rest: a larger put, but nothing lost.
+void noteChanged(int left, int top, int right, int bottom) {
+    ChangedParts& c = frontChanged;
+    if (c.count > 0) {
+        int32_t* last = c.parts[c.count - 1];
+        // A part that goes on from the last one's rows, as a row of a changed span does.
+        if (last[0] == left && last[2] == right && last[3] == top) {
+            last[3] = bottom;
+            return;
+        }
+    }
+    if (c.count < PAINTER_PARTS) {
+        int32_t* part = c.parts[c.count++];
+        part[0] = left;
+        part[1] = top;
+        part[2] = right;
+        part[3] = bottom;
+        return;
+    }
+    int32_t* last = c.parts[PAINTER_PARTS - 1];
+    last[0] = std::min(last[0], left);
+    last[1] = std::min(last[1], top);
+    last[2] = std::max(last[2], right);
+    last[3] = std::max(last[3], bottom);
+}
+
+// The core's pixels of [left, right) of row y, as the canvas takes them.
+void convertRow(const uint32_t* pixels, int width, int y, int left, int right) {
+    const uint32_t* in = pixels + static_cast<size_t>(y) * width;
+    std::copy(in + left, in + right, lastPainted.data() + static_cast<size_t>(y) * width + left);
+    uint32_t* out = front.data() + static_cast<size_t>(y) * width;
+    for (int x = left; x < right; ++x) {
+        const uint32_t rgb = in[x];
+        // 0x00RRGGBB becomes the bytes R, G, B, 255.
+        out[x] = 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+    }
+}
 
 bool samePair(const uint32_t* a, const uint32_t* b) {
     uint64_t x;
@@ -107,11 +149,18 @@ EMSCRIPTEN_KEEPALIVE const void* snowtone_painter_share() {
     return &snowtone::web_backend::painterShare;
 }
 
+// The game's own last frame, 0x00RRGGBB, to set the canvas against; null before the first. Read
+// while the game is paused, when no frame is drawn.
+EMSCRIPTEN_KEEPALIVE const void* snowtone_game_frame() {
+    return snowtone::state.backBuffer.empty() ? nullptr : snowtone::state.backBuffer.pixels.data();
+}
+
 }  // extern "C"
 
 namespace snowtone::platform {
 
-int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area) {
+int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area,
+                 const PaintArea* parts, int partCount) {
     using namespace web_backend;
     if (pixels == nullptr || width <= 0 || height <= 0) {
         return 0;
@@ -120,37 +169,53 @@ int presentFrame(Window*, const uint32_t* pixels, int width, int height, const P
     bool changed = false;
     {
         FrontLock hold;
-        if (front.size() != count || frontDirty.size() != static_cast<size_t>(height)) {
+        if (front.size() != count) {
             front.assign(count, 0xFF000000u);
-            frontDirty.assign(height, 1);
             // Opaque black, as front starts: pixels of 0 become it.
             lastPainted.assign(count, 0);
+            frontChanged.count = 0;
+            noteChanged(0, 0, width, height);
             painterShare.width = width;
             painterShare.height = height;
             painterShare.pixels = reinterpret_cast<uintptr_t>(front.data());
-            painterShare.dirty = reinterpret_cast<uintptr_t>(frontDirty.data());
+            painterShare.dirty = reinterpret_cast<uintptr_t>(&frontChanged);
             changed = true;
+            partCount = -1;
         }
     }
-    const int left = std::max(area.left, 0);
-    const int right = std::min(area.right, width);
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, height); ++y) {
-        const uint32_t* in = pixels + static_cast<size_t>(y) * width;
-        uint32_t* painted = lastPainted.data() + static_cast<size_t>(y) * width;
-        const auto [first, last] = changedSpan(in, painted, left, right);
-        if (first == last) {
-            continue;
+    if (partCount >= 0) {
+        // The frame says what it changed: those parts go over as they are.
+        for (int i = 0; i < partCount; ++i) {
+            const int left = std::max(parts[i].left, 0);
+            const int right = std::min(parts[i].right, width);
+            const int top = std::max(parts[i].top, 0);
+            const int bottom = std::min(parts[i].bottom, height);
+            if (left >= right || top >= bottom) {
+                continue;
+            }
+            FrontLock hold;
+            for (int y = top; y < bottom; ++y) {
+                convertRow(pixels, width, y, left, right);
+            }
+            noteChanged(left, top, right, bottom);
+            changed = true;
         }
-        std::copy(in + first, in + last, painted + first);
-        FrontLock hold;
-        uint32_t* out = front.data() + static_cast<size_t>(y) * width;
-        for (int x = first; x < last; ++x) {
-            const uint32_t rgb = in[x];
-            // 0x00RRGGBB becomes the bytes R, G, B, 255.
-            out[x] = 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+    } else {
+        // Any part may have changed: each row's changed columns go over.
+        const int left = std::max(area.left, 0);
+        const int right = std::min(area.right, width);
+        for (int y = std::max(area.top, 0); y < std::min(area.bottom, height); ++y) {
+            const uint32_t* in = pixels + static_cast<size_t>(y) * width;
+            const auto [first, last] =
+                changedSpan(in, lastPainted.data() + static_cast<size_t>(y) * width, left, right);
+            if (first == last) {
+                continue;
+            }
+            FrontLock hold;
+            convertRow(pixels, width, y, first, last);
+            noteChanged(first, y, last, y + 1);
+            changed = true;
         }
-        frontDirty[y] = 1;
-        changed = true;
     }
     if (changed) {
         painterShare.changed.store(1);

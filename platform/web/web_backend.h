@@ -25,13 +25,17 @@ enum PageEvent : int {
 // What the game shares with the page's painter (painter.js), which puts the frames on the canvas
 // at the display's pace, on a thread of its own: the painter reads this layout as 32-bit words
 // at the address snowtone_painter_share() gives, with Atomics.
+constexpr int32_t PAINTER_PARTS = 32;  // at most this many parts wait for the painter
+
 struct PainterShare {
-    std::atomic<int32_t> lock{0};     // the front pixels and their rows: 0 free, 1 held
-    std::atomic<int32_t> changed{0};  // rows wait to be put on the canvas
+    std::atomic<int32_t> lock{0};     // the front pixels and their parts: 0 free, 1 held
+    std::atomic<int32_t> changed{0};  // parts wait to be put on the canvas
     int32_t width = 0;                // the front pixels (under the lock)
     int32_t height = 0;
     uint32_t pixels = 0;  // address of width × height RGBA pixels
-    uint32_t dirty = 0;   // address of a byte per row: changed since the painter took it
+    // Address of the parts changed since the painter took them (under the lock): a count, then
+    // that many rectangles of four words, left, top, right and bottom.
+    uint32_t dirty = 0;
     // The painter waits on this word while it has nothing to do; bumped (and woken) by a frame
     // handed over and by a paint asked for.
     std::atomic<int32_t> painterWake{0};

@@ -4,7 +4,8 @@
 
 namespace snowtone::platform {
 
-int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area) {
+int presentFrame(Window*, const uint32_t* pixels, int width, int height, const PaintArea& area,
+                 const PaintArea*, int) {
     const HDC target = win32::paintTarget();
     if (target == nullptr || pixels == nullptr) {
         return 0;

@@ -167,6 +167,56 @@ describe("the page", { skip }, () => {
         await page.close();
     });
 
+    // The game hands the painter only the parts of each frame that changed; held still at any
+    // moment, the canvas is the game's own frame, with no trace of where a sprite has been. The
+    // microphone hears silence, so that nothing moves the sack while the game is held.
+    test("while a song plays the canvas is the game's frame: nothing left where sprites were", async () => {
+        const dir = web.tempDir();
+        const silence = web.singWithTheBand([], path.join(dir, "silence.wav"), 2);
+        const quiet = await web.launch({ wav: silence.wav });
+        try {
+            const page = await web.open(quiet, server.url, { songs: [QUICK_SONG] });
+            const show = (hidden) => page.evaluate((h) => {
+                Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+                document.dispatchEvent(new Event("visibilitychange"));
+            }, hidden);
+            await clickMenu(page, "File", "Start");
+            await web.waitFor("a sprite well down the field", async () =>
+                (await web.fieldPixels(page)).slice(200 * FIELD_W, 300 * FIELD_W).some((p) => p !== 0), 20000);
+            let withSprites = 0;
+            for (let held = 0; held < 3; ++held) {
+                await show(true);
+                // The last frame the game drew reaches the canvas, and then nothing more is put.
+                let settled = await frames(page);
+                await web.waitFor("the frames to stop", async () => {
+                    await page.waitForTimeout(200);
+                    const now = await frames(page);
+                    const still = now === settled;
+                    settled = now;
+                    return still;
+                });
+                const shown = await web.fieldPixels(page);
+                const game = await page.evaluate(() => snowtonePage.gameFrame());
+                const differ = [];
+                for (let i = 0; i < shown.length; ++i) {
+                    if (shown[i] !== game[i]) {
+                        differ.push(`(${i % FIELD_W}, ${Math.floor(i / FIELD_W)})`);
+                    }
+                }
+                assert.deepEqual(differ.slice(0, 10), [], `held ${held}: ${differ.length} pixels differ`);
+                // Below the words and above the sack.
+                withSprites += game.slice(64 * FIELD_W, (FIELD_H - 128) * FIELD_W).some((p) => p !== 0) ? 1 : 0;
+                await show(false);
+                await page.waitForTimeout(400 + 300 * held);
+            }
+            assert.ok(withSprites > 0, "sprites on the field when it was held");
+            clean(page);
+        } finally {
+            await quiet.close();
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
     test("the accelerators: Alt+H, Alt+? and Alt+/ for About, Alt+F then x for Exit", async () => {
         const page = await web.open(browser, server.url);
         for (const keys of ["Alt+?", "Alt+/"]) {

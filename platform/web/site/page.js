@@ -650,6 +650,12 @@ globalThis.snowtonePage = {
     get painter() { return painter && painter.where; },
     // The field's pixels as the canvas shows them: a promise of RGBA bytes.
     fieldPixels: () => painter.read(),
+    // The game's own last frame, 0xRRGGBB numbers row by row; read while the game is paused.
+    gameFrame() {
+        const at = Module._snowtone_game_frame();
+        const [width, height] = new Int32Array(memory(), painterShare + 8, 2);  // PainterShare's
+        return at ? Array.from(new Uint32Array(memory(), at, width * height)) : null;
+    },
     setStartEnabled(on) {
         startWanted = on;
         updateStart();

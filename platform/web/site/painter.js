@@ -5,17 +5,15 @@
 //
 // It meets the game only through words of the program's memory (PainterShare in
 // web_backend.h): it waits while nothing is asked of it, and at each frame of the display it
-// tells the UI thread that the paint it asked for is due, then puts the rows the last paint
+// tells the UI thread that the paint it asked for is due, then puts the parts the last paint
 // changed on the canvas.
 
 // PainterShare's words.
 const LOCK = 0, CHANGED = 1, WIDTH = 2, HEIGHT = 3, PIXELS = 4, DIRTY = 5, PAINTER_WAKE = 6,
       PAINT_WANTED = 7, UI_WAKE = 8, PAINT_DUE = 9, FRAMES = 10, PAINTS = 11, WORDS = 12;
 
-// At most this many separate puts a frame; unchanged rows shorter than RUN_GAP between two
-// changed runs go with them, since one larger put costs less than two.
-const RUNS_MAX = 16;
-const RUN_GAP = 8;
+// The parts the game changed: a count, then rectangles of four words (PAINTER_PARTS of them).
+const PARTS_MAX = 32;
 
 // Resolves when `words[index]` is no longer `value`, or soon after where the browser cannot wait
 // for it without blocking.
@@ -69,7 +67,7 @@ export class Painter {
     }
 
     frame() {
-        // The last paint's rows first: the next paint waits for them to be copied out.
+        // The last paint's parts first: the next paint waits for them to be copied out.
         const words = this.words();
         if (Atomics.exchange(words, CHANGED, 0) !== 0) {
             this.put(words);
@@ -82,15 +80,14 @@ export class Painter {
         }
     }
 
-    // The changed rows, copied out under the lock, then put on the canvas.
+    // The changed parts, copied out under the lock, then put on the canvas.
     put(words) {
-        const runs = [];
+        const parts = [];
         while (Atomics.compareExchange(words, LOCK, 0, 1) !== 0) {
-            // The UI thread converts a row meanwhile.
+            // The UI thread converts a part meanwhile.
         }
-        let width = 0;
         try {
-            width = words[WIDTH];
+            const width = words[WIDTH];
             const height = words[HEIGHT];
             if (width <= 0 || height <= 0) {
                 return;
@@ -99,43 +96,30 @@ export class Painter {
                 this.picture = new ImageData(width, height);
             }
             const heap = this.memory.buffer;
-            const dirty = new Uint8Array(heap, words[DIRTY] >>> 0, height);
+            const changed = new Int32Array(heap, words[DIRTY] >>> 0, 1 + 4 * PARTS_MAX);
+            const count = Math.min(changed[0], PARTS_MAX);
             const rowBytes = 4 * width;
             const pixels = new Uint8Array(heap, words[PIXELS] >>> 0, height * rowBytes);
-            let last = height;
-            while (last > 0 && !dirty[last - 1]) {
-                --last;
-            }
-            for (let y = 0; y < last;) {
-                if (!dirty[y]) {
-                    ++y;
-                    continue;
-                }
-                let end = y + 1;
-                if (runs.length === RUNS_MAX - 1) {
-                    end = last;  // the last run reaches to the last changed row
+            for (let i = 0; i < count; ++i) {
+                const [left, top, right, bottom] = changed.subarray(1 + 4 * i, 5 + 4 * i);
+                if (left === 0 && right === width) {
+                    this.picture.data.set(pixels.subarray(top * rowBytes, bottom * rowBytes), top * rowBytes);
                 } else {
-                    for (let at = end, gap = 0; at < last && gap < RUN_GAP; ++at) {
-                        if (dirty[at]) {
-                            end = at + 1;
-                            gap = 0;
-                        } else {
-                            ++gap;
-                        }
+                    for (let y = top; y < bottom; ++y) {
+                        const at = y * rowBytes;
+                        this.picture.data.set(pixels.subarray(at + 4 * left, at + 4 * right), at + 4 * left);
                     }
                 }
-                this.picture.data.set(pixels.subarray(y * rowBytes, end * rowBytes), y * rowBytes);
-                dirty.fill(0, y, end);
-                runs.push(y, end);
-                y = end;
+                parts.push(left, top, right - left, bottom - top);
             }
+            changed[0] = 0;
         } finally {
             Atomics.store(words, LOCK, 0);
         }
-        for (let i = 0; i < runs.length; i += 2) {
-            this.paint.putImageData(this.picture, 0, 0, 0, runs[i], width, runs[i + 1] - runs[i]);
+        for (let i = 0; i < parts.length; i += 4) {
+            this.paint.putImageData(this.picture, 0, 0, parts[i], parts[i + 1], parts[i + 2], parts[i + 3]);
         }
-        if (runs.length > 0) {
+        if (parts.length > 0) {
             Atomics.add(words, FRAMES, 1);
             if (this.shown++ === 0) {
                 this.firstFrame();

@@ -13,6 +13,8 @@
 #include "draw/canvas.h"
 #include "platform/fake/fake_platform.h"
 #include "playfield/sprite_list.h"
+#include "rules/game_rules.h"
+#include "song/song_words.h"
 #include "tests/support/fresh_game.h"
 
 namespace snowtone {
@@ -526,6 +528,141 @@ TEST_F(Frame, AfterARestOnlyTheTimeSinceItEndedCounts) {
     fake::setTick(state.lastFrameTick + 5000);
     renderFrame({0, 0, 640, 440});
     EXPECT_EQ(state.sackX, 90);
+}
+
+// A frame redraws only what moved, and says what it redrew: across a song's frames (sprites
+// spawning over the words, caught and missed, passing under the score; the sack gliding; the
+// score and the words changing; an uncovered window; the field resized and back), both the
+// field and a copy that takes from each frame only the parts it names are, frame by frame, the
+// field drawn whole.
+TEST_F(Frame, AFrameDrawnByItsChangedPartsIsTheWholeFieldDrawnAgain) {
+    struct Step {
+        int frame;
+        enum { ELF, PRESENT, SACK_TO, EXPOSE, RESIZE, LONG_GAP } what;
+        int a = 0, b = 0;
+    };
+    const std::vector<Step> script = {
+        {0, Step::ELF, 128},           {0, Step::SACK_TO, 128},   {6, Step::PRESENT, 300},
+        {12, Step::ELF, 500},          {20, Step::ELF, 131},      {40, Step::PRESENT, 290},
+        {70, Step::SACK_TO, 300},      {95, Step::ELF, 20},       {120, Step::EXPOSE, 10, 380},
+        {130, Step::LONG_GAP},         {140, Step::ELF, 600},     {150, Step::RESIZE, 600, 400},
+        {160, Step::RESIZE, 640, 440}, {175, Step::SACK_TO, 500}, {200, Step::PRESENT, 96},
+    };
+    const int frames = 300;
+
+    // Pictures whose every pixel differs from its neighbours, so that a part drawn from the
+    // wrong place shows.
+    const auto patterned = [](draw::Canvas& c, int width, int height, uint32_t salt) {
+        c.resize(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                c.at(x, y) = ((x * 7 + y * 13) ^ salt) & 0xFFFFFFu;
+            }
+        }
+    };
+    const auto wordsOfASong = [] {
+        songWords.clear();
+        const char* syllables[] = {"Jin",  "gle ", "bells\r", "jin",
+                                   "gle ", "all ", "the ",    "way\r"};
+        for (int i = 0; i < 8; ++i) {
+            songWords.add(i * 60, 1, LYRIC_META, reinterpret_cast<const uint8_t*>(syllables[i]),
+                          std::string(syllables[i]).size());
+        }
+        songWords.finish();
+    };
+    const auto fnv = [](const std::vector<uint32_t>& pixels) {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t p : pixels) {
+            h = (h ^ p) * 1099511628211ull;
+        }
+        return h;
+    };
+
+    // One run of the script: the field's and the kept window's pixels after each frame, as
+    // hashes; `whole` draws every frame whole.
+    struct Seen {
+        std::vector<uint64_t> field, kept;
+        int score = 0;
+        int caughtOrMissed = 0;
+    };
+    const auto run = [&](bool whole) {
+        testing::freshGame();
+        patterned(state.keyboardPicture, 640, 64, 0x102030);
+        patterned(state.elfPicture, 64, 64, 0x00A000);
+        patterned(state.presentPicture, 64, 64, 0x0000B0);
+        patterned(state.sackPicture, 64, 64, 0xC00000);
+        wordsOfASong();
+        state.songPlaying.store(1);
+        state.lastFrameTick = 1000;
+        state.sackX = state.sackTargetX = 320;
+        Seen seen;
+        int spawned = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            uint32_t step = 16 + frame % 2;
+            platform::PaintArea area{0, 0, settings.fieldWidth, settings.fieldHeight};
+            for (const Step& s : script) {
+                if (s.frame != frame) {
+                    continue;
+                }
+                switch (s.what) {
+                    case Step::ELF:
+                        elves.add(static_cast<float>(s.a), SPAWN_Y, 64, 64, 0, FALL_SPEED);
+                        ++spawned;
+                        break;
+                    case Step::PRESENT:
+                        presents.add(static_cast<float>(s.a), SPAWN_Y, 64, 64, 0, FALL_SPEED);
+                        ++spawned;
+                        break;
+                    case Step::SACK_TO:
+                        state.sackTargetX = s.a;
+                        break;
+                    case Step::EXPOSE:
+                        // An uncovered window: a paint of part of it, in which nothing moves.
+                        step = 0;
+                        area = {s.a, s.b, s.a + 200, s.b + 40};
+                        break;
+                    case Step::RESIZE:
+                        settings.fieldWidth = s.a;
+                        settings.fieldHeight = s.b;
+                        area = {0, 0, s.a, s.b};
+                        break;
+                    case Step::LONG_GAP:
+                        step = 400;
+                        break;
+                }
+            }
+            state.songClock.store(frame * 2);
+            if (whole) {
+                state.backBuffer.release();
+            }
+            wantFrame();
+            fake::setTick(state.lastFrameTick + step);
+            renderFrame(area);
+            seen.field.push_back(fnv(state.backBuffer.pixels));
+            seen.kept.push_back(fnv(fake::keptPixels()));
+        }
+        seen.score = state.score;
+        int left = 0;
+        for (SpriteList* list : {&elves, &presents}) {
+            for (Sprite* s = list->head; s != nullptr; s = s->next) {
+                ++left;
+            }
+        }
+        seen.caughtOrMissed = spawned - left;
+        songWords.clear();
+        return seen;
+    };
+
+    const Seen parts = run(false);
+    const Seen whole = run(true);
+    // The script plays what it says: catches, and misses beside them.
+    EXPECT_GE(parts.score, 2);
+    EXPECT_GT(parts.caughtOrMissed, parts.score);
+    EXPECT_EQ(parts.score, whole.score);
+    for (int frame = 0; frame < frames; ++frame) {
+        ASSERT_EQ(parts.field[frame], whole.field[frame]) << "the field, frame " << frame;
+        ASSERT_EQ(parts.kept[frame], whole.field[frame]) << "the kept window, frame " << frame;
+    }
 }
 
 TEST_F(Frame, MissingPicturesAreSimplyNotDrawn) {
