@@ -1,6 +1,8 @@
 // What the page costs against what its job costs: the browser's share of a core with the game's
 // page idle and playing a bundled song, beside a bare page that plays the same song through the
-// same synthesizer and SoundFont and draws nothing, and where the time goes while each plays.
+// same synthesizer and SoundFont and draws nothing (and the same again holding a microphone as
+// the game does, and with a microphone and a moving square), and where the time goes while each
+// plays.
 // Run by scripts/web-cpu; not a test.
 //
 //   node tests/web/web_cpu.mjs [SECONDS] [SONG]
@@ -28,8 +30,27 @@ await synth.soundBankManager.addSoundBank(await (await fetch("soundfont.sf2")).a
 await synth.isReady;
 bare.ready = true;
 const DATA_BYTES = [2, 2, 2, 2, 1, 1, 2];
-bare.play = async (events) => {
+bare.play = async (events, microphone, animate) => {
     await audio.resume();
+    if (animate) {
+        // The least a page that moves anything does: one square on a canvas the game's size,
+        // moved a little at every frame the display shows, drawn by a worker as the game's are.
+        const canvas = document.body.appendChild(document.createElement("canvas"));
+        canvas.width = 640;
+        canvas.height = 440;
+        const offscreen = canvas.transferControlToOffscreen();
+        new Worker("square_worker.js").postMessage(offscreen, [offscreen]);
+    }
+    if (microphone) {
+        // What any singing page needs besides: the microphone, asked for as the game asks, its
+        // samples taken on the audio thread and let go.
+        const stream = await navigator.mediaDevices.getUserMedia({
+            audio: { echoCancellation: true, noiseSuppression: false, autoGainControl: false,
+                     channelCount: 1 },
+        });
+        await audio.audioWorklet.addModule("sink_worklet.js");
+        audio.createMediaStreamSource(stream).connect(new AudioWorkletNode(audio, "sink"));
+    }
     const start = audio.currentTime + 0.1;
     for (const [bytes, ms] of events) {
         synth.sendMessage(bytes.slice(0, 1 + DATA_BYTES[(bytes[0] >> 4) - 8]), 0, { time: start + ms / 1000 });
@@ -40,6 +61,21 @@ bare.play = async (events) => {
 
 function bareSite(dir) {
     fs.writeFileSync(path.join(dir, "index.html"), BARE);
+    fs.writeFileSync(path.join(dir, "square_worker.js"), `onmessage = (e) => {
+    const g = e.data.getContext("2d", { alpha: false });
+    let y = 0;
+    const frame = () => {
+        g.fillStyle = "#000";
+        g.fillRect(300, y, 32, 32);
+        y = (y + 3) % 408;
+        g.fillStyle = "#c00";
+        g.fillRect(300, y, 32, 32);
+        requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+};`);
+    fs.writeFileSync(path.join(dir, "sink_worklet.js"),
+                     'registerProcessor("sink", class extends AudioWorkletProcessor { process() { return true; } });');
     fs.symlinkSync(path.join(web.site, "lib"), path.join(dir, "lib"));
     fs.symlinkSync(path.join(web.site, "soundfont.sf2"), path.join(dir, "soundfont.sf2"));
 }
@@ -85,21 +121,25 @@ try {
             await browser.close();
         }
     }
-    {
+    for (const [microphone, animate] of [[false, false], [true, false], [true, true]]) {
         const browser = await web.launch();
         try {
             const page = await browser.newPage();
             await page.goto(bare.url);
             await page.waitForFunction(() => globalThis.bare && bare.ready, null, { timeout: web.TIMEOUT });
             await new Promise((r) => setTimeout(r, 2000));
-            rows.push(["bare page, idle", await share(bare)]);
+            if (!microphone && !animate) {
+                rows.push(["bare page, idle", await share(bare)]);
+            }
             await page.mouse.click(10, 10);
             const events = web.songEvents(path.join(web.site, "songs", song))
                 .filter((e) => !e.melody && e.status >= 0x80 && e.status < 0xF0)
                 .map((e) => [[e.status, e.data1, e.data2], e.playedMs]);
-            await page.evaluate((list) => bare.play(list), events);
+            await page.evaluate(([list, mic, moving]) => bare.play(list, mic, moving),
+                                [events, microphone, animate]);
             await new Promise((r) => setTimeout(r, 2000));
-            rows.push(["bare page, playing", await share(bare, bareThreads)]);
+            const name = animate ? "bare, mic, a square" : microphone ? "bare page with mic" : "bare page, playing";
+            rows.push([name, await share(bare, microphone ? null : bareThreads)]);
         } finally {
             await browser.close();
         }
@@ -122,4 +162,6 @@ for (const [title, threads] of [["the page playing", pageThreads], ["the bare pa
     }
 }
 console.log(`page against the bare page: idle ${(of("page, idle") / of("bare page, idle")).toFixed(2)}x, ` +
-            `playing ${(of("page, playing") / of("bare page, playing")).toFixed(2)}x`);
+            `playing ${(of("page, playing") / of("bare page, playing")).toFixed(2)}x; ` +
+            `playing against the bare page with a microphone ${(of("page, playing") / of("bare page with mic")).toFixed(2)}x; ` +
+            `the bare page with a microphone and a moving square against the bare page ${(of("bare, mic, a square") / of("bare page, playing")).toFixed(2)}x`);
