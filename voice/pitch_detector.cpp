@@ -37,6 +37,10 @@ constexpr double GROWTH_MARGIN = 1.3;
 // A reading of the newest half names another note than the whole block's when it lies this far
 // from every whole multiple and fraction of it.
 constexpr double OTHER_NOTE = 0.045;
+// A whole block read at the third harmonic of its newest half's reading (within OTHER_NOTE): the
+// wobble of an ensemble's voices can spread a weak fundamental over the whole block's narrow bins
+// until no peak of it passes the checks, while the half's bins, twice as wide, gather it.
+constexpr double TWELFTH = 3.0;
 // A spectrum whose strongest peak in the range stands at least this many times above the
 // range's mean magnitude holds a clear note, not one half lost in noise: only there is a
 // smeared fundamental trusted.
@@ -279,15 +283,37 @@ void fftInPlace(float* data, int32_t n, int32_t sign) {
 
 namespace {
 
+// The bins of the range at `binWidth` hertz a bin, [start, end): kept inside the lower half of
+// the spectrum, with room for the neighbours that the refinement and the fundamental check look
+// at, whatever the sample rate.
+struct RangeBins {
+    int start;
+    int end;
+};
+
+RangeBins rangeBins(double binWidth) {
+    constexpr int N = ANALYSIS_SAMPLES;
+    const double r = 1.0 / binWidth;
+    return {static_cast<int>(std::clamp(LOWEST_PITCH * r, 2.0, N / 2.0)),
+            static_cast<int>(std::min(HIGHEST_PITCH * r, N / 2.0))};
+}
+
+// The mean magnitude of `spectrum` over the range's bins.
+double rangeFloor(const float* spectrum, RangeBins bins) {
+    double floor = 0.0;
+    for (int j = bins.start; j < bins.end; ++j) {
+        floor += magnitude(spectrum, j);
+    }
+    return floor / std::max(bins.end - bins.start, 1);
+}
+
 // The pitch that `spectrum` (ANALYSIS_SAMPLES complex bins) holds, in hertz: the strongest peak
 // of the range read at its fundamental; 0 when the range holds no energy at all.
 double pitchInSpectrum(const float* spectrum, double binWidth) {
     constexpr int N = ANALYSIS_SAMPLES;
-    // Kept inside the lower half of the spectrum, with room for the neighbours that the
-    // refinement and the fundamental check look at, whatever the sample rate.
-    const double r = 1.0 / binWidth;
-    const int jEnd = static_cast<int>(std::min(HIGHEST_PITCH * r, N / 2.0));
-    const int jStart = static_cast<int>(std::clamp(LOWEST_PITCH * r, 2.0, N / 2.0));
+    const RangeBins bins = rangeBins(binWidth);
+    const int jStart = bins.start;
+    const int jEnd = bins.end;
 
     float best = 0.0f;
     int peak = -1;
@@ -350,12 +376,7 @@ double pitchInSpectrum(const float* spectrum, double binWidth) {
             }
         }
     }
-    double floor = 0.0;
-    for (int j = jStart; j < jEnd; ++j) {
-        floor += magnitude(spectrum, j);
-    }
-    floor /= std::max(jEnd - jStart, 1);
-    if (chosen == peak && best >= CLEAR_PEAK * floor) {
+    if (chosen == peak && best >= CLEAR_PEAK * rangeFloor(spectrum, bins)) {
         for (int harmonic = std::min(peak / jStart, 5); harmonic >= 3; --harmonic) {
             const double start = (peak + peakOffset(spectrum, peak)) / harmonic;
             if (smearedFundamental(spectrum, harmonic, start, jStart, best)) {
@@ -426,6 +447,31 @@ bool newNote(double whole, double recent) {
     return true;
 }
 
+// Whether the whole block's `spectrum` bears out a fundamental at `f` bins under a strongest
+// third harmonic: the spectrum is clear (its strongest peak in the range at least CLEAR_PEAK
+// times the range's mean magnitude, `floor`), and the octave, and a real peak within 1.5 bins of
+// f, stand at least HARMONIC_SHARE of the third harmonic. A tone with nothing under it has
+// neither; in noise a weaker share was met by chance.
+bool fundamentalUnderTwelfth(const float* spectrum, double f, int jStart, double floor) {
+    const int third = strongestNear(spectrum, static_cast<int>(TWELFTH * f + 0.5));
+    const int low = static_cast<int>(std::floor(f - 1.5));
+    if (low < jStart || third + 2 >= ANALYSIS_SAMPLES / 2) {
+        return false;
+    }
+    const double top = magnitude(spectrum, third);
+    const int octave = strongestNear(spectrum, static_cast<int>(2.0 * f + 0.5));
+    if (top < CLEAR_PEAK * floor || !isLocalMaximum(spectrum, octave) ||
+        magnitude(spectrum, octave) < HARMONIC_SHARE * top) {
+        return false;
+    }
+    for (int i = low; i <= static_cast<int>(std::ceil(f + 1.5)); ++i) {
+        if (isLocalMaximum(spectrum, i) && magnitude(spectrum, i) >= HARMONIC_SHARE * top) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t detectPitchOf(const int16_t* samples) {
@@ -452,12 +498,19 @@ int32_t detectPitchOf(const int16_t* samples) {
     // Where a note follows another, the last one's release may still outweigh the new one's
     // attack over the whole block: the newest half alone tells which is sung now. It is taken
     // where it names another note, and that note grows from the oldest half to the newest
-    // clearly more than the whole block's does.
+    // clearly more than the whole block's does. It is taken too where it finds the fundamental
+    // under the whole block's reading, a twelfth below, that the whole block bears out.
     float newest[2 * N];
     halfSpectrum(samples + N / 2, window, newest);
     const double recent = pitchInSpectrum(newest, binWidth);
     double estimate = whole;
-    if (newNote(whole, recent)) {
+    if (recent > 0.0 && std::fabs(whole / (TWELFTH * recent) - 1.0) <= OTHER_NOTE) {
+        const RangeBins bins = rangeBins(binWidth);
+        if (fundamentalUnderTwelfth(spectrum, recent / binWidth, bins.start,
+                                    rangeFloor(spectrum, bins))) {
+            estimate = recent;
+        }
+    } else if (newNote(whole, recent)) {
         float* oldest = spectrum;  // the whole block's is read
         halfSpectrum(samples, window, oldest);
         if (growth(newest, oldest, recent / binWidth) >=

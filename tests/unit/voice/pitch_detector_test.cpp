@@ -297,17 +297,22 @@ TEST_F(PitchDetector, ANoteRisingThroughTheLastOnesReleaseIsReadAtOnce) {
 
 // Three voices 45 cents apart on one note, its third harmonic the strongest (an "ah" near its
 // first formant): their fundamentals blur into one wide hump whose top lies a bin beside a third
-// of the peak. The note is read there, not a twelfth above.
+// of the peak, or, weaker still, into no peak the whole block trusts, while the newest half's
+// wider bins gather it. The note is read there, not a twelfth above.
 TEST_F(PitchDetector, AnEnsemblesBlurredFundamentalUnderItsThirdHarmonic) {
-    for (const double hz : {207.65, 293.66, 329.63}) {
+    const struct {
+        double hz;
+        double fundamental;  // its strength, the third harmonic's being 1
+    } notes[] = {{207.65, 0.35}, {293.66, 0.35}, {329.63, 0.35}, {293.66, 0.12}, {329.63, 0.12}};
+    for (const auto& note : notes) {
         std::vector<int16_t> block(ANALYSIS_SAMPLES);
         for (int i = 0; i < ANALYSIS_SAMPLES; ++i) {
             const double t = i / 8000.0;
             double v = 0.0;
             for (int k = 0; k < 3; ++k) {
-                const double f = hz * std::exp2(45.0 * (k - 1) / 1200.0);
+                const double f = note.hz * std::exp2(45.0 * (k - 1) / 1200.0);
                 int h = 1;
-                for (double strength : {0.35, 0.3, 1.0, 0.6}) {
+                for (double strength : {note.fundamental, 0.3, 1.0, 0.6}) {
                     v += strength * std::cos(2 * PI * h * f * t + 1.7 * k * h + 0.4 * k);
                     ++h;
                 }
@@ -315,8 +320,8 @@ TEST_F(PitchDetector, AnEnsemblesBlurredFundamentalUnderItsThirdHarmonic) {
             block[i] = static_cast<int16_t>(std::lround(2500.0 * v / 3));
         }
         const int32_t pitch = detectPitchOf(block.data());
-        EXPECT_EQ(pitchToLane(pitch), pitchToLane(static_cast<int32_t>(hz)))
-            << hz << " Hz read as " << pitch;
+        EXPECT_EQ(pitchToLane(pitch), pitchToLane(static_cast<int32_t>(note.hz)))
+            << note.hz << " Hz, fundamental " << note.fundamental << ", read as " << pitch;
     }
 }
 

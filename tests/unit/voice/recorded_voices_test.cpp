@@ -63,7 +63,9 @@ const char* const FLUID = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 const char* const CSOUND = "/usr/share/sounds/sf2/sf_GMbank.sf2";
 // Measured over the newest 48 ms, on the first harmonics of each of the two notes: the solo voice
 // and csound's choir take about 80 ms; the FluidR3 choir swells in over 0.2 s while the last note
-// fades over 0.3 s, and its new note outweighs the old only 0.2-0.27 s after it begins.
+// fades over 0.3 s, and its new note outweighs the old only 0.2-0.27 s after it begins. That
+// choir's preset releases each note over 2.4 s at this velocity (about 35 dB a second, the
+// reverberation of a hall); the others fade at 75-95 dB a second, as a voice in a room does.
 const RecordedVoice SOLO_OO = {"solo oo", FLUID, 53, SETTLE_S};
 const RecordedVoice CHOIR_AH = {"choir ah", CSOUND, 52, SETTLE_S};
 const RecordedVoice WIDE_CHOIR_AH = {"choir ah, wide vibrato", FLUID, 52, 0.25};
@@ -228,7 +230,7 @@ TEST_F(RecordedVoices, ASoloVoice) {
 
 TEST_F(RecordedVoices, AChoir) {
     for (const Expected e :
-         {Expected{0, 0.95, 0.05}, Expected{1, 0.98, 0.02}, Expected{2, 0.99, 0.01}}) {
+         {Expected{0, 0.96, 0.04}, Expected{1, 0.98, 0.02}, Expected{2, 0.99, 0.01}}) {
         expectReached(sing(CHOIR_AH, e.octaves, BOTH_TUNES), e);
     }
 }
@@ -236,7 +238,7 @@ TEST_F(RecordedVoices, AChoir) {
 // Its voices sing flat and spread widely; the game follows their tuning. Each of its notes
 // swells in while the last one fades, for a quarter of a second.
 TEST_F(RecordedVoices, AChoirWithAWideVibrato) {
-    for (const Expected e : {Expected{0, 0.96, 0.04, 0.84}, Expected{1, 0.96, 0.04, 0.92},
+    for (const Expected e : {Expected{0, 0.97, 0.03, 0.85}, Expected{1, 0.965, 0.035, 0.92},
                              Expected{2, 0.99, 0.01, 0.99}}) {
         expectReached(sing(WIDE_CHOIR_AH, e.octaves, BOTH_TUNES), e);
     }
