@@ -21,6 +21,7 @@ CATCH_FLOOR = 0.85
 ROOM_DELAY_MS = 60
 FAR_ROOM_DELAY_MS = 150
 WATCH_S = 10.0
+LOOK_EVERY_S = 0.1
 STILL_S = 9.0
 # Chords in the lanes' range, half a second each, on the band's channel: nothing falls.
 CHORDS = ((48, 52, 55), (50, 53, 57), (52, 55, 59), (53, 57, 60), (55, 59, 62), (57, 60, 64),
@@ -45,7 +46,7 @@ def singer_rms(song=QUICK_SONG, voice="oo"):
 class Room(unittest.TestCase):
     def check(self, voice, octave, band_db, delay_ms=ROOM_DELAY_MS):
         room = autoplay.Room(delay_ms, band_db)
-        score, drops = autoplay.play(QUICK_SONG, voice, octave=octave, room=room)
+        score, drops = autoplay.play(QUICK_SONG, voice, octave=octave, room=room, with_band=True)
         print(f"{QUICK_SONG} sung {voice} {octave:+d} octaves with the band "
               f"{room.heard_db:+.1f} dB at the microphone, {1000 * room.delay_s:.0f} ms late "
               f"({1000 * room.delay_end_s:.0f} ms at the end): "
@@ -129,6 +130,9 @@ class BandAlone(unittest.TestCase):
             seen = []
             while time.monotonic() - began < WATCH_S:
                 seen.append((time.monotonic() - began, sack_at()))
+                # Ten looks a second are plenty; more would keep a core of the game's busy
+                # taking pictures, and its band would run late.
+                time.sleep(LOOK_EVERY_S)
             # Each look counts until the next one; the place it spent the longest at is where
             # it stayed.
             ends = [t for t, _ in seen[1:]] + [WATCH_S]
