@@ -10,8 +10,9 @@
 // Both sides are placed on one time line, in samples of the microphone's rate since the
 // canceller was made: the band where it was played, the recording where it was heard. A block
 // that comes later than its line expects by more than a little starts the line afresh (a pause,
-// a new stream); one that comes on time or early continues it, so that the jitter of threads
-// never shifts what the filter has learnt.
+// a new stream, a band rendered late, which the speakers then play late); one that comes on
+// time or early continues it, so that the jitter of threads never shifts what the filter has
+// learnt.
 #include "platform/linux/echo_canceller.h"
 
 #include <speex/speex_echo.h>
@@ -28,6 +29,7 @@
 namespace snowtone::linux_backend {
 namespace {
 
+constexpr double PI = 3.14159265358979323846;
 constexpr double FRAME_S = 0.01;
 // The filter's span: from a little before the delay found to well after it, for the room's own
 // echoes and for a delay that drifts until it is found again.
@@ -35,8 +37,13 @@ constexpr double TAIL_S = 0.128;
 constexpr double BEFORE_S = 0.024;
 // How much of the band is kept: a recording may come this late for what was played with it.
 constexpr double RING_S = 4.0;
-// A block this much later than its line expects starts the line afresh.
+// A recorded block this much later than its line expects starts the line afresh.
 constexpr double REANCHOR_S = 0.05;
+// The band's blocks this much later than their line expects, each of this many in a row, were
+// rendered late: the speakers ran out meanwhile, and what follows is heard that much later. The
+// line moves on to them.
+constexpr double BAND_LATE_S = 0.004;
+constexpr int LATE_BLOCKS = 16;
 // The resampler's quality, 0 to 10: the band only needs to be like enough for the filter.
 constexpr int RESAMPLER_QUALITY = 3;
 // The delay is looked for every so often, over the latest stretch of recording, up to the
@@ -44,16 +51,23 @@ constexpr int RESAMPLER_QUALITY = 3;
 constexpr double SEARCH_EVERY_S = 0.5;
 constexpr double SEARCH_OVER_S = 1.4;
 constexpr double LONGEST_DELAY_S = 0.5;
+// No sound comes back from the speakers sooner than this: a match nearer is a singer holding
+// one of the band's notes.
+constexpr double SOONEST_S = 0.005;
 constexpr int32_t SEARCH_POINTS = 16384;  // a power of two above both, at 8000 a second
 // A correlation peak this many times the mean of its neighbourhood is taken as the delay; two
-// searches in a row must agree, within this much, before the filter moves.
+// searches in a row must agree, within this many samples, before the filter moves. Near the delay
+// followed, the best match there is taken while it is this share of the best anywhere: a band's
+// repeated notes give peaks of their own, one beat away.
 constexpr double PEAK_OVER_MEAN = 8.0;
-constexpr double AGREE_S = 0.002;
+constexpr double AGREE_SAMPLES = 6.0;
 constexpr double KEEP_SHARE = 0.6;
 // How much of the recording the band must explain, as a correlation, to be heard at all.
 constexpr double HEARD_SHARE = 0.15;
-// A delay found this far from the one followed is a new room (or a new stream); nearer, it is
-// the same one drifting, and is followed by these shares of each search's difference.
+// Where it explains this much, the delay is plain at once: no chance match comes near it.
+constexpr double PLAIN_SHARE = 0.8;
+// Near the delay followed means this near: the best match there is kept, and until the drift is
+// known a finding this near is the same delay drifting.
 constexpr double JUMP_S = 0.02;
 // Output this much more powerful than its input (sixteen times: 12 dB), above a quiet floor (a
 // power per sample), means the filter has gone wrong.
@@ -61,8 +75,28 @@ constexpr double LOUDER = 16.0;
 constexpr double QUIET_POWER = 100.0 * 100.0;
 // After this many searches in a row that find the band nowhere, it is no longer heard.
 constexpr int UNHEARD_SEARCHES = 4;
-constexpr double TRACK_GAIN = 0.3;
-constexpr double DRIFT_GAIN = 0.05;
+// The delay followed is the line through the last few searches' findings, each placed at the
+// middle of the stretch it looked at: where the delay is now and how fast it drifts, without
+// the lag of following one finding at a time. A finding this far off the line is a stray.
+constexpr int TRACK_MARKS = 10;
+constexpr double STRAY_SAMPLES = 4.0;
+// The drift is worked out from this many findings or more; from fewer, it is too unsure.
+constexpr int DRIFT_MARKS = 4;
+// Two sound devices' clocks part by less than this share.
+constexpr double MOST_DRIFT = 0.002;
+// The band's delay is found between samples, and the band is read there through a windowed
+// sinc this many samples long.
+constexpr int BETWEEN_TAPS = 16;
+// What the filter leaves of the band alone is a small share of what was recorded; a frame that
+// keeps less than this is taken for those remains, and one must keep the higher share to be
+// heard again.
+constexpr double REMAINS_SHARE = 0.05;
+constexpr double HEARD_AGAIN_SHARE = 0.25;
+constexpr int REMAINS_FRAMES = 5;
+// A recorded frame this alike the band as played (a correlation) is the band alone: a singer as
+// loud as a tenth of the band makes it less alike.
+constexpr double ALONE_LIKENESS = 0.95;
+constexpr int ALONE_REACH = 3;
 // Below this level the band is not worth a search (16-bit samples, RMS).
 constexpr double AUDIBLE_RMS = 30.0;
 
@@ -85,6 +119,8 @@ struct EchoCanceller {
     std::vector<int16_t> ring;
     int64_t bandEnd = 0;  // the sample after the last one played
     bool bandStarted = false;
+    int64_t lates[LATE_BLOCKS] = {};  // how late the latest blocks came against their line
+    int lateCount = 0;
     // The band's thread only.
     SpeexResamplerState* resampler = nullptr;
     uint32_t resamplerRate = 0;
@@ -97,16 +133,25 @@ struct EchoCanceller {
     int64_t recordEnd = 0;         // the sample after the last one recorded
     bool recordStarted = false;
     std::vector<int16_t> bandFrame;
-    std::vector<int16_t> heard;  // the recording, as long as a search looks back
-    double delay = 0;            // the band's delay in the recording, in samples
-    double drift = 0;            // and how it changes, per sample
-    int64_t candidate = -1;      // what the last search far from it found, or -1
-    bool found = false;          // whether the band is heard at all, at a delay found
-    int misses = 0;              // searches in a row since that found no delay
-    int restarts = 0;            // times the filter went wrong and started afresh
+    std::vector<int16_t> alignedFrame;  // the band where the recording has it
+    std::vector<int16_t> heard;         // the recording, as long as a search looks back
+    // The band's delay in the recording, in samples, at sample `delayAt` of the recording, and
+    // how it drifts, per sample: a line through the last searches' findings.
+    double delay = 0;
+    double delayAt = 0;
+    double drift = 0;
+    double marks[TRACK_MARKS][2] = {};  // (where, delay) of the latest findings
+    int markCount = 0;
+    double candidate = -1;   // what the last search off the line found, or -1
+    double candidateAt = 0;  // and where
+    bool found = false;      // whether the band is heard at all, at a delay found
+    int misses = 0;          // searches in a row since that found no delay
+    int restarts = 0;        // times the filter went wrong and started afresh
     int64_t nextSearch = 0;
     std::vector<float> search[2];
     std::vector<int16_t> bandWindow;
+    bool silent = false;  // the last frame was the band's remains
+    int remains = 0;      // frames in a row like them before that
 
     int64_t sampleAt(EchoClock::time_point when) const {
         return std::llround(std::chrono::duration<double>(when - epoch).count() * rate);
@@ -132,6 +177,7 @@ EchoCanceller* newEchoCanceller(uint32_t rate) {
     echo->epoch = EchoClock::now();
     echo->ring.assign(static_cast<size_t>(echo->samples(RING_S)), 0);
     echo->bandFrame.assign(echo->frame, 0);
+    echo->alignedFrame.assign(echo->frame, 0);
     echo->pending.reserve(4 * echo->frame);
     echo->heard.assign(static_cast<size_t>(echo->samples(SEARCH_OVER_S)), 0);
     for (auto& points : echo->search) {
@@ -199,14 +245,24 @@ void echoFeedReference(EchoCanceller* echo, const float* samples, size_t count, 
     const auto size = static_cast<int64_t>(echo->ring.size());
     std::lock_guard<std::mutex> hold(echo->mutex);
     int64_t start = echo->sampleAt(playedAt);
-    if (!echo->bandStarted || start > echo->bandEnd + echo->samples(REANCHOR_S) ||
+    // Late by a little now and then is the jitter of threads; late by as much block after block,
+    // the speakers ran out meanwhile and play what follows that much later.
+    const int64_t late = start - echo->bandEnd;
+    echo->lates[echo->lateCount++ % LATE_BLOCKS] = late;
+    const int64_t least = *std::min_element(echo->lates, echo->lates + LATE_BLOCKS);
+    const bool behind = echo->lateCount >= LATE_BLOCKS && least > echo->samples(BAND_LATE_S);
+    if (!echo->bandStarted || late > echo->samples(REANCHOR_S) || behind ||
         start < echo->bandEnd - size / 2) {
+        // Behind by a little, the band moves on by what every block lately was behind.
+        const int64_t to = echo->bandStarted && late <= echo->samples(REANCHOR_S) && behind
+                               ? echo->bandEnd + least
+                               : start;
+        echo->lateCount = 0;
         // Silence since the band last played, as far back as the ring holds.
-        for (int64_t i = std::max(echo->bandEnd, start - size); echo->bandStarted && i < start;
-             ++i) {
+        for (int64_t i = std::max(echo->bandEnd, to - size); echo->bandStarted && i < to; ++i) {
             echo->ring[wrap(i, echo->ring.size())] = 0;
         }
-        echo->bandEnd = start;
+        echo->bandEnd = to;
         echo->bandStarted = true;
     }
     for (size_t i = 0; i < length; ++i) {
@@ -229,15 +285,29 @@ void bandFrom(EchoCanceller* echo, int64_t first, size_t count, int16_t* out) {
     }
 }
 
-// One frame of the band from the fractional sample `first` on, between the samples played.
+// One frame of the band from the fractional sample `first` on, between the samples played: a
+// windowed sinc, so that every frequency the recording holds comes through alike wherever
+// between two samples the band falls.
 void bandBetween(EchoCanceller* echo, double first, int16_t* out) {
+    constexpr int HALF = BETWEEN_TAPS / 2;
     const double whole = std::floor(first);
     const auto from = static_cast<int64_t>(whole);
     const double part = first - whole;
+    float weights[BETWEEN_TAPS];
+    for (int k = 0; k < BETWEEN_TAPS; ++k) {
+        double x = (k - (HALF - 1)) - part;  // from the point read to the sample
+        double sinc = std::fabs(x) < 1e-9 ? 1.0 : std::sin(PI * x) / (PI * x);
+        double window = 0.5 + 0.5 * std::cos(PI * x / HALF);
+        weights[k] = static_cast<float>(sinc * window);
+    }
     int16_t* played = echo->bandWindow.data();  // room enough, and not in use meanwhile
-    bandFrom(echo, from, echo->frame + 1, played);
+    bandFrom(echo, from - (HALF - 1), echo->frame + BETWEEN_TAPS, played);
     for (size_t i = 0; i < echo->frame; ++i) {
-        out[i] = static_cast<int16_t>(std::lrint((1 - part) * played[i] + part * played[i + 1]));
+        float v = 0;
+        for (int k = 0; k < BETWEEN_TAPS; ++k) {
+            v += weights[k] * static_cast<float>(played[i + static_cast<size_t>(k)]);
+        }
+        out[i] = static_cast<int16_t>(std::lrint(std::clamp(v, -32767.0f, 32767.0f)));
     }
 }
 
@@ -249,11 +319,29 @@ double rmsOf(const int16_t* samples, size_t count) {
     return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
 }
 
-// The delay at which the recording up to `end` matches the band best, or -1 when no delay stands
-// out: the peak of their cross-correlation with every frequency weighed alike. The delay now
-// followed is kept while it matches nearly as well: a band's repeated notes give peaks of their
-// own, one beat away.
-int64_t searchDelay(EchoCanceller* echo, int64_t end) {
+// Where the peak at `at` of the correlation `c` (every other value) lies between samples: the
+// middle of what stands above half its height nearby. A delay that drifted over the stretch
+// searched spreads its peak over the samples it crossed, and the middle of that spread is the
+// delay at the middle of the stretch.
+double peakBetween(const float* c, size_t at, size_t last) {
+    constexpr size_t REACH = 24;
+    const double half = 0.5 * std::fabs(c[2 * at]);
+    double weight = 0, sum = 0;
+    for (size_t m = at > REACH ? at - REACH : 0; m <= std::min(last, at + REACH); ++m) {
+        double over = std::fabs(c[2 * m]) - half;
+        if (over > 0) {
+            weight += over;
+            sum += over * static_cast<double>(m);
+        }
+    }
+    return weight > 0 ? sum / weight : static_cast<double>(at);
+}
+
+// The delay at which the recording up to `end` matches the band best, between samples, or -1
+// when no delay stands out: the peak of their cross-correlation with every frequency weighed
+// alike. Near `near` (the delay followed, or -1) the best match there is taken while it is
+// nearly as good as the best anywhere.
+double searchDelay(EchoCanceller* echo, int64_t end, double near, bool* plain) {
     const size_t over = echo->heard.size();
     const size_t longest = echo->bandWindow.size() - over;
     bandFrom(echo, end - static_cast<int64_t>(echo->bandWindow.size()), echo->bandWindow.size(),
@@ -296,57 +384,187 @@ int64_t searchDelay(EchoCanceller* echo, int64_t end) {
         }
     }
     double mean = sum / static_cast<double>(longest + 1);
-    if (best < PEAK_OVER_MEAN * mean) {
+    if (best < PEAK_OVER_MEAN * mean ||
+        longest - bestAt < static_cast<size_t>(echo->samples(SOONEST_S))) {
         return -1;
     }
-    auto now = static_cast<size_t>(
-        std::clamp<int64_t>(std::llround(echo->delay), 0, static_cast<int64_t>(longest)));
-    size_t delay =
-        std::fabs(heard[2 * (longest - now)]) >= KEEP_SHARE * best ? now : longest - bestAt;
+    if (near >= 0) {
+        const auto reach = echo->samples(JUMP_S);
+        const auto centre =
+            std::clamp<int64_t>(std::llround(near), 0, static_cast<int64_t>(longest));
+        double nearBest = -1;
+        size_t nearAt = 0;
+        for (int64_t d = std::max<int64_t>(0, centre - reach);
+             d <= std::min<int64_t>(static_cast<int64_t>(longest), centre + reach); ++d) {
+            const size_t m = longest - static_cast<size_t>(d);
+            if (std::fabs(heard[2 * m]) > nearBest) {
+                nearBest = std::fabs(heard[2 * m]);
+                nearAt = m;
+            }
+        }
+        if (nearBest >= KEEP_SHARE * best) {
+            bestAt = nearAt;
+        }
+    }
     // Whitening finds the delay, but it finds one in anything: the band must also really be
     // there, at that delay, in what was recorded.
+    const size_t whole = longest - bestAt;
     double both = 0, recorded = 0, played = 0;
     for (size_t i = 0; i < over; ++i) {
         double h =
             echo->heard[wrap(end - static_cast<int64_t>(over) + static_cast<int64_t>(i), over)];
-        double b = echo->bandWindow[longest + i - delay];
+        double b = echo->bandWindow[longest + i - whole];
         both += h * b;
         recorded += h * h;
         played += b * b;
     }
-    if (std::fabs(both) < HEARD_SHARE * std::sqrt(recorded * played)) {
+    if (recorded == 0 || std::fabs(both) < HEARD_SHARE * std::sqrt(recorded * played)) {
         return -1;
     }
-    return static_cast<int64_t>(delay);
+    *plain = std::fabs(both) >= PLAIN_SHARE * std::sqrt(recorded * played);
+    return static_cast<double>(longest) - peakBetween(heard, bestAt, longest);
+}
+
+void restartFilter(EchoCanceller* echo) {
+    speex_echo_state_reset(echo->filter);
+    int sampleRate = static_cast<int>(echo->rate);
+    speex_echo_ctl(echo->filter, SPEEX_ECHO_SET_SAMPLING_RATE, &sampleRate);
+    echo->silent = false;
+    echo->remains = 0;
 }
 
 // Taking the band out never makes the recording much louder: a filter that does has lost the room
 // (a jump it has not yet been told of), and its frame is the recording itself while it starts
-// afresh.
-void keepUnlessLouder(EchoCanceller* echo, const int16_t* heard, int16_t* out) {
+// afresh. False then.
+bool keepUnlessLouder(EchoCanceller* echo, const int16_t* heard, int16_t* out) {
     double in = 0, left = 0;
     for (size_t i = 0; i < echo->frame; ++i) {
         in += static_cast<double>(heard[i]) * heard[i];
         left += static_cast<double>(out[i]) * out[i];
     }
-    if (left > LOUDER * in + echo->frame * QUIET_POWER) {
+    if (left > LOUDER * in + static_cast<double>(echo->frame) * QUIET_POWER) {
         std::memcpy(out, heard, sizeof(int16_t) * echo->frame);
-        speex_echo_state_reset(echo->filter);
-        int sampleRate = static_cast<int>(echo->rate);
-        speex_echo_ctl(echo->filter, SPEEX_ECHO_SET_SAMPLING_RATE, &sampleRate);
+        restartFilter(echo);
         ++echo->restarts;
+        return false;
+    }
+    return true;
+}
+
+// Whether the recorded frame is the band alone, as played at the fractional sample `first` on: the
+// two alike, whatever the filter has learnt so far. A band heard through the room's colour and
+// echoes is less alike, and is left to the filter.
+bool bandAlone(EchoCanceller* echo, double first, const int16_t* heard) {
+    double recorded = 0;
+    for (size_t i = 0; i < echo->frame; ++i) {
+        recorded += static_cast<double>(heard[i]) * heard[i];
+    }
+    if (recorded <= static_cast<double>(echo->frame) * QUIET_POWER) {
+        return false;
+    }
+    // A few samples either side, for a delay followed a little late.
+    double best = 0;
+    for (int shift = -ALONE_REACH; shift <= ALONE_REACH; ++shift) {
+        bandBetween(echo, first + shift, echo->alignedFrame.data());
+        double both = 0, played = 0;
+        for (size_t i = 0; i < echo->frame; ++i) {
+            double b = echo->alignedFrame[i];
+            both += b * heard[i];
+            played += b * b;
+        }
+        best = std::max(best, played > 0 ? both / std::sqrt(recorded * played) : 0.0);
+    }
+    return best >= ALONE_LIKENESS;
+}
+
+// What the filter leaves of the band alone is handed on as silence: those remains still hold
+// the band's notes, which the detector would follow. A frame that keeps less than a small share
+// of what was recorded is such remains; a singer, with the band or without it, keeps far more.
+// Once silent, a frame must keep a higher share to be heard again.
+void quietRemains(EchoCanceller* echo, const int16_t* heard, int16_t* out, bool alone) {
+    double recorded = 0, left = 0;
+    for (size_t i = 0; i < echo->frame; ++i) {
+        recorded += static_cast<double>(heard[i]) * heard[i];
+        left += static_cast<double>(out[i]) * out[i];
+    }
+    if (alone) {
+        echo->silent = true;
+    } else if (echo->silent) {
+        echo->silent = left < HEARD_AGAIN_SHARE * recorded;
+        echo->remains = 0;
+    } else {
+        echo->remains = left < REMAINS_SHARE * recorded ? echo->remains + 1 : 0;
+        echo->silent = echo->remains >= REMAINS_FRAMES;
+    }
+    if (echo->silent) {
+        std::fill(out, out + echo->frame, int16_t{0});
     }
 }
 
-// Looks for the delay now and then. A delay near the one followed is followed, rate and all, as
-// the two clocks drift apart; one far from it must be found twice in a row before the filter is
-// moved there and starts afresh.
+double delayAt(const EchoCanceller* echo, double at) {
+    return echo->delay + echo->drift * (at - echo->delayAt);
+}
+
+// The line through the findings marked so far.
+void fitDelay(EchoCanceller* echo) {
+    const int n = echo->markCount;
+    double meanAt = 0, meanDelay = 0;
+    for (int i = 0; i < n; ++i) {
+        meanAt += echo->marks[i][0] / n;
+        meanDelay += echo->marks[i][1] / n;
+    }
+    double across = 0, along = 0;
+    for (int i = 0; i < n; ++i) {
+        double x = echo->marks[i][0] - meanAt;
+        across += x * x;
+        along += x * (echo->marks[i][1] - meanDelay);
+    }
+    echo->delayAt = meanAt;
+    echo->delay = meanDelay;
+    echo->drift =
+        n >= DRIFT_MARKS && across > 0 ? std::clamp(along / across, -MOST_DRIFT, MOST_DRIFT) : 0.0;
+}
+
+void markDelay(EchoCanceller* echo, double at, double delay) {
+    if (echo->markCount == TRACK_MARKS) {
+        std::memmove(echo->marks[0], echo->marks[1], sizeof(echo->marks[0]) * (TRACK_MARKS - 1));
+        --echo->markCount;
+    }
+    echo->marks[echo->markCount][0] = at;
+    echo->marks[echo->markCount][1] = delay;
+    ++echo->markCount;
+    fitDelay(echo);
+    // Findings far off the line are strays (a singer loud over the band, a beat's echo); the line
+    // is drawn again without them. A delay that has really moved starts a line of its own.
+    if (echo->markCount >= DRIFT_MARKS) {
+        int kept = 0;
+        for (int i = 0; i < echo->markCount; ++i) {
+            if (std::fabs(echo->marks[i][1] - delayAt(echo, echo->marks[i][0])) <= STRAY_SAMPLES) {
+                std::memmove(echo->marks[kept], echo->marks[i], sizeof(echo->marks[0]));
+                ++kept;
+            }
+        }
+        if (kept >= 2 && kept < echo->markCount) {
+            echo->markCount = kept;
+            fitDelay(echo);
+        }
+    }
+}
+
+// Looks for the delay now and then. A delay near the line followed moves the line, rate and
+// all, as the two clocks drift apart; one off it must be found twice in a row, or be plain,
+// before a line starts there.
 void followDelay(EchoCanceller* echo) {
     if (echo->recordEnd < echo->nextSearch) {
         return;
     }
     echo->nextSearch = echo->recordEnd + echo->samples(SEARCH_EVERY_S);
-    int64_t found = searchDelay(echo, echo->recordEnd);
+    // What a search finds is the delay over the stretch it looks at: the delay at its middle.
+    const double middle =
+        static_cast<double>(echo->recordEnd) - 0.5 * static_cast<double>(echo->heard.size());
+    const double expected = delayAt(echo, middle);
+    bool plain = false;
+    const double found = searchDelay(echo, echo->recordEnd, echo->found ? expected : -1, &plain);
     if (found < 0) {
         // Not heard (headphones, or the band between songs): what is recorded passes untouched.
         if (++echo->misses >= UNHEARD_SEARCHES) {
@@ -355,25 +573,40 @@ void followDelay(EchoCanceller* echo) {
         return;
     }
     echo->misses = 0;
-    double error = static_cast<double>(found) - echo->delay;
-    if (!echo->found || std::fabs(error) > static_cast<double>(echo->samples(JUMP_S))) {
-        bool agreed =
-            echo->candidate >= 0 && std::llabs(found - echo->candidate) <= echo->samples(AGREE_S);
-        echo->candidate = found;
-        if (agreed) {
-            speex_echo_state_reset(echo->filter);
-            int sampleRate = static_cast<int>(echo->rate);
-            speex_echo_ctl(echo->filter, SPEEX_ECHO_SET_SAMPLING_RATE, &sampleRate);
-            echo->delay = static_cast<double>(found);
-            echo->drift = 0;
-            echo->found = true;
-            echo->candidate = -1;
-        }
+    // Until the line has findings enough to know the drift, any finding near it is taken.
+    const double reach =
+        echo->markCount >= DRIFT_MARKS ? STRAY_SAMPLES : static_cast<double>(echo->samples(JUMP_S));
+    if (echo->found && std::fabs(found - expected) <= reach) {
+        echo->candidate = -1;
+        markDelay(echo, middle, found);
         return;
     }
+    // Off the line: a stray, or the delay has moved (the game's own sound ran late, the room
+    // changed). Found twice in a row, the line starts again from there; the filter starts
+    // afresh only when the band is first heard, since a room heard through a moved delay is
+    // still the room it has learnt.
+    bool agreed = echo->candidate >= 0 && std::fabs(found - echo->candidate) <= AGREE_SAMPLES;
+    double before = echo->candidate, beforeAt = echo->candidateAt;
+    if (plain && !agreed) {
+        before = found;
+        beforeAt = middle;
+        agreed = true;
+    }
+    echo->candidate = found;
+    echo->candidateAt = middle;
+    if (!agreed) {
+        return;
+    }
+    if (!echo->found) {
+        restartFilter(echo);
+        echo->found = true;
+    }
+    echo->markCount = 0;
+    if (beforeAt != middle) {
+        markDelay(echo, beforeAt, before);
+    }
+    markDelay(echo, middle, found);
     echo->candidate = -1;
-    echo->delay += TRACK_GAIN * error;
-    echo->drift += DRIFT_GAIN * error / static_cast<double>(echo->samples(SEARCH_EVERY_S));
 }
 
 }  // namespace
@@ -403,13 +636,17 @@ size_t echoProcess(EchoCanceller* echo, const int16_t* samples, size_t count,
     size_t done = 0;
     int64_t first = echo->recordEnd - static_cast<int64_t>(echo->pending.size());
     while (echo->pending.size() - done >= echo->frame) {
-        double lead = echo->delay - static_cast<double>(echo->samples(BEFORE_S));
+        const double middle = static_cast<double>(first) + 0.5 * static_cast<double>(echo->frame);
+        double lead = delayAt(echo, middle) - static_cast<double>(echo->samples(BEFORE_S));
         bandBetween(echo, static_cast<double>(first) - lead, echo->bandFrame.data());
-        echo->delay += echo->drift * static_cast<double>(echo->frame);
         if (echo->found) {
             speex_echo_cancellation(echo->filter, echo->pending.data() + done,
                                     echo->bandFrame.data(), out + done);
-            keepUnlessLouder(echo, echo->pending.data() + done, out + done);
+            if (keepUnlessLouder(echo, echo->pending.data() + done, out + done)) {
+                bool alone = bandAlone(echo, static_cast<double>(first) - delayAt(echo, middle),
+                                       echo->pending.data() + done);
+                quietRemains(echo, echo->pending.data() + done, out + done, alone);
+            }
         } else {
             std::memcpy(out + done, echo->pending.data() + done, sizeof(int16_t) * echo->frame);
         }

@@ -182,6 +182,7 @@ class Session:
             raise Failure("the microphone does not hear the speaker")
         loop.delay(delay_ms / 1000.0 - heard)
         loop.gain = None if gain_db is None else 10 ** (gain_db / 20)
+        wait_for("the room's delay to creep steadily", loop.settled)
         return loop
 
     def set_loop_gain(self, loop, gain_db):
@@ -301,9 +302,13 @@ class Loop:
     INHERENT_S = 0.03  # the recording's and the playback's own latency, about
     BLOCK = 80
     # What waits is averaged over this many blocks (the pipes fill and empty as the two
-    # programs take their turns) and set right when it is this many samples off.
+    # programs take their turns). The line is set at once when the test sets or moves it, or when
+    # it is this many samples off; nearer, the clocks' drift is taken out a sample at a time, at a
+    # rate that would set the line right over HOLD_S seconds: steady, as two clocks part, and
+    # hardly swayed by how full the pipes happen to be.
     AVERAGE_BLOCKS = 50
-    SLACK = 16
+    SLACK = 128
+    HOLD_S = 4.0
 
     def __init__(self, session, gain_db):
         self.gain = None if gain_db is None else 10 ** (gain_db / 20)
@@ -316,14 +321,22 @@ class Loop:
         self.lock = threading.Lock()
         self.line = 0  # samples on their way: in the pipes, and the line's own silence
         self.corrections = 0  # samples added (or, less than 0, dropped) to hold the line
+        self.moved = False  # set or moved by the test since the relay last set it
+        self.averages = 0  # times the relay has worked out how full the line is
         session.loops = getattr(session, "loops", []) + [self]
         self.thread = threading.Thread(target=self.relay, daemon=True)
         self.thread.start()
+
+    def settled(self):
+        """Whether the line has followed the clocks long enough to part from the speaker's at
+        their own rate: until then the delay the microphone hears creeps ever faster."""
+        return self.averages * self.AVERAGE_BLOCKS * self.BLOCK >= 3 * self.HOLD_S * 8000
 
     def delay(self, seconds):
         """Makes the line `seconds` longer (shorter when negative) than it was set."""
         with self.lock:
             self.line += int(round(seconds * 8000))
+            self.moved = True
 
     @staticmethod
     def unread(fd):
@@ -335,6 +348,9 @@ class Loop:
         heard, mouth = self.recorder.stdout.fileno(), self.player.stdin.fileno()
         pending = b""
         waited = []
+        rate = 0.0  # samples to add (less than 0: drop) per sample relayed
+        hold = self.HOLD_S * 8000
+        owed = 0.0  # what that rate has added up to and not yet been added or dropped
         try:
             while True:
                 data = os.read(heard, 2 * self.BLOCK)
@@ -351,18 +367,34 @@ class Loop:
                     block = array.array("h", (max(-32767, min(32767, int(v * gain)))
                                               for v in block))
                 waited.append(self.unread(heard) + self.unread(mouth) + len(block))
+                full = len(waited) >= self.AVERAGE_BLOCKS
                 with self.lock:
-                    line = self.line
+                    line, moved = self.line, self.moved
+                    self.moved = moved and not full
                 off = line - sum(waited) / len(waited)
-                if len(waited) >= self.AVERAGE_BLOCKS or abs(off) > 8 * self.SLACK:
-                    if abs(off) > self.SLACK:
-                        change = int(round(off))
-                        if change > 0:
-                            block = array.array("h", bytes(2 * change)) + block
-                        else:
-                            block = block[min(-change, len(block)):]
-                        self.corrections += change
+                if abs(off) > self.SLACK or (full and moved):
+                    change = int(round(off))
+                    if change > 0:
+                        block = array.array("h", bytes(2 * change)) + block
+                    else:
+                        block = block[min(-change, len(block)):]
+                    self.corrections += change
+                    waited, owed = [], 0.0
+                elif full:
+                    rate = off / hold
                     waited = []
+                    self.averages += 1
+                # The two clocks part smoothly, and so does a room's delay: a sample now and
+                # then, evenly spread, where a line cut a block at a time would jump.
+                owed += rate * len(block)
+                while owed >= 1 and block:
+                    block.insert(len(block) // 2, block[len(block) // 2])
+                    owed -= 1
+                    self.corrections += 1
+                while owed <= -1 and block:
+                    del block[len(block) // 2]
+                    owed += 1
+                    self.corrections -= 1
                 os.write(mouth, block.tobytes())
         except (BrokenPipeError, ValueError, OSError):
             return

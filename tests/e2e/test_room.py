@@ -21,6 +21,7 @@ CATCH_FLOOR = 0.85
 ROOM_DELAY_MS = 60
 FAR_ROOM_DELAY_MS = 150
 WATCH_S = 10.0
+LOOK_EVERY_S = 0.1
 STILL_S = 9.0
 # Chords in the lanes' range, half a second each, on the band's channel: nothing falls.
 CHORDS = ((48, 52, 55), (50, 53, 57), (52, 55, 59), (53, 57, 60), (55, 59, 62), (57, 60, 64),
@@ -45,7 +46,7 @@ def singer_rms(song=QUICK_SONG, voice="oo"):
 class Room(unittest.TestCase):
     def check(self, voice, octave, band_db, delay_ms=ROOM_DELAY_MS):
         room = autoplay.Room(delay_ms, band_db)
-        score, drops = autoplay.play(QUICK_SONG, voice, octave=octave, room=room)
+        score, drops = autoplay.play(QUICK_SONG, voice, octave=octave, room=room, with_band=True)
         print(f"{QUICK_SONG} sung {voice} {octave:+d} octaves with the band "
               f"{room.heard_db:+.1f} dB at the microphone, {1000 * room.delay_s:.0f} ms late "
               f"({1000 * room.delay_end_s:.0f} ms at the end): "
@@ -59,9 +60,9 @@ class Room(unittest.TestCase):
         self.assertGreaterEqual(score, CATCH_FLOOR * drops)
 
 
-# Nine in ten are caught by a low voice over a band as loud, and by a woman an octave up over one
-# a quarter as loud (without the canceller: seven in ten and three in four). A woman over a band
-# as loud catches about eight in ten (six without).
+# Nine in ten are caught by a low voice over a band as loud (94.5 to 95.1% at 60 ms, 89.6 to
+# 97.0% at 150 ms), and by a woman an octave up over one a quarter as loud (87.8 to 92.7%).
+# A woman over a band as loud catches 82 to 87% (six in ten without the canceller).
 class LowVoiceInARoom(Room):
     def test_a_low_voice_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("oo", 0, 0.0)
@@ -77,7 +78,7 @@ class WomanInARoom(Room):
     def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_a_quarter_as_loud(self):
         self.check("woman-ah", 1, -12.0)
 
-    @unittest.skip("not yet: about eight in ten")
+    @unittest.skip("not yet: 82 to 87%")
     def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("woman-ah", 1, 0.0)
 
@@ -90,9 +91,9 @@ class FarRoom(Room):
 
 # The band heard alone, from the moment the microphone first hears it (the game has not yet
 # found the room): the sack may follow it for the moment the room takes to be found, then stays.
-# Not yet: the sack follows this band of piano chords throughout.
+# Not yet: the sack stays 0.3 to 4 of the 10 s.
 class BandAlone(unittest.TestCase):
-    @unittest.skip("not yet: the sack follows a band of piano chords throughout")
+    @unittest.skip("not yet: the sack stays 0.3 to 4 of 10 s")
     def test_the_band_heard_alone_leaves_the_sack_where_it_is(self):
         game, build = harness.game_files()
         sack = harness.read_bmp(os.path.join(build, "resources", "sack.bmp"))
@@ -129,6 +130,9 @@ class BandAlone(unittest.TestCase):
             seen = []
             while time.monotonic() - began < WATCH_S:
                 seen.append((time.monotonic() - began, sack_at()))
+                # Ten looks a second are plenty; more would keep a core of the game's busy
+                # taking pictures, and its band would run late.
+                time.sleep(LOOK_EVERY_S)
             # Each look counts until the next one; the place it spent the longest at is where
             # it stayed.
             ends = [t for t, _ in seen[1:]] + [WATCH_S]

@@ -2,6 +2,7 @@
 // later and louder or softer, mixed with a singer; what comes out is read as the game reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -79,6 +80,11 @@ struct Room {
     // of the sound server's own devices part by).
     double stepMs = 0;
     double stepEveryS = 1;
+    // How much softer the band alone must come out once the canceller has followed the room for
+    // a while, in decibels.
+    double leastDb = 9;
+    // The singer starts this late: the band plays an introduction alone.
+    double singsFromS = 0;
 };
 
 struct Heard {
@@ -128,7 +134,8 @@ Heard play(const Room& room) {
         // A touch of the room's own colour: the echo once more, softer and a little later.
         auto again = back - 40;
         echo += again >= 0 ? 0.3 * gain * bandAt[static_cast<size_t>(again)] : 0.0;
-        double sung = room.sings ? voiceLevel * voice[i] : 0.0;
+        bool singing = room.sings && static_cast<double>(i) >= room.singsFromS * RATE;
+        double sung = singing ? voiceLevel * voice[i] : 0.0;
         heard.clean[i] = static_cast<int16_t>(std::lround(sung));
         heard.raw[i] = static_cast<int16_t>(
             std::lround(std::clamp(sung + echo + hiss(random), -32767.0, 32767.0)));
@@ -175,14 +182,35 @@ double share(const std::vector<int32_t>& got, const std::vector<int32_t>& want) 
 
 class EchoRooms : public ::testing::TestWithParam<Room> {};
 
+// The share of readings in which nothing is heard.
+double unheard(const std::vector<int32_t>& got) {
+    return static_cast<double>(std::count(got.begin(), got.end(), -1)) /
+           static_cast<double>(got.size());
+}
+
 // Once the canceller has had a moment to find the room, and again after the room changes under
-// it: a singer's lanes come through a band as loud; a band heard alone comes back much softer.
+// it: a singer's lanes come through a band as loud; a band heard alone comes back much softer,
+// and what is left of it is no note at all.
 TEST_P(EchoRooms, TheSingerComesThroughAndTheBandAloneIsTakenOut) {
     const Room& room = GetParam();
     Heard heard = play(room);
     const size_t settled = static_cast<size_t>(SETTLE_S * RATE);
     const size_t changed = heard.raw.size() / 2;
-    if (room.sings) {
+    if (room.singsFromS > 0) {
+        // The band's introduction is heard as no note, and the first notes after it come
+        // through as the others do.
+        const size_t from = static_cast<size_t>(room.singsFromS * RATE);
+        std::vector<int16_t> introduction(heard.out.begin(),
+                                          heard.out.begin() + static_cast<long>(from));
+        double quiet = unheard(lanes(introduction, settled));
+        double after = share(lanes(heard.out, from), lanes(heard.clean, from));
+        std::printf(
+            "%s: no note in %.0f%% of the introduction, lanes right %.0f%% from the "
+            "first note on\n",
+            room.name, 100 * quiet, 100 * after);
+        EXPECT_GE(quiet, 0.9);
+        EXPECT_GE(after, 0.85);
+    } else if (room.sings) {
         std::vector<int32_t> want = lanes(heard.clean, settled);
         double before = share(lanes(heard.raw, settled), want);
         double after = share(lanes(heard.out, settled), want);
@@ -192,31 +220,38 @@ TEST_P(EchoRooms, TheSingerComesThroughAndTheBandAloneIsTakenOut) {
     } else {
         double first = bandTakenOut(heard, settled, changed);
         double second = bandTakenOut(heard, changed + settled, heard.raw.size());
-        std::printf("%s: the band %.1f dB softer, after the change %.1f dB\n", room.name, first,
-                    second);
+        std::vector<int16_t> before(heard.out.begin(),
+                                    heard.out.begin() + static_cast<long>(changed));
+        double quiet = unheard(lanes(before, settled));
+        double quietAfter = unheard(lanes(heard.out, changed + settled));
+        std::printf(
+            "%s: the band %.1f dB softer, after the change %.1f dB; no note in %.0f%% "
+            "of the readings, after the change %.0f%%\n",
+            room.name, first, second, 100 * quiet, 100 * quietAfter);
         EXPECT_GE(first, 9.0);
-        EXPECT_GE(second, 9.0);
+        EXPECT_GE(second, room.leastDb);
+        EXPECT_GE(quiet, 0.8);
+        EXPECT_GE(quietAfter, 0.8);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, EchoRooms,
-                         ::testing::Values(Room{"near", 20, 0, 20, 0, true, false},
-                                           Room{"across", 100, 0, 100, 0, true, false},
-                                           Room{"far", 200, 0, 200, 0, true, false},
-                                           Room{"drifting", 60, 0, 150, 0, true, false},
-                                           Room{"louder", 60, -12, 60, 0, true, false},
-                                           Room{"unison", 60, 0, 60, 0, true, true},
-                                           Room{"band alone", 60, 0, 150, 0, false, false},
-                                           Room{"band alone far", 200, 0, 20, 0, false, false},
-                                           Room{"band alone creeping", 60, 0, 60, 0, false, false,
-                                                -0.125, 0.15}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 c = c == ' ' ? '_' : c;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, EchoRooms,
+    ::testing::Values(
+        Room{"near", 20, 0, 20, 0, true, false}, Room{"across", 100, 0, 100, 0, true, false},
+        Room{"far", 200, 0, 200, 0, true, false}, Room{"drifting", 60, 0, 150, 0, true, false},
+        Room{"louder", 60, -12, 60, 0, true, false}, Room{"unison", 60, 0, 60, 0, true, true},
+        Room{"band alone", 60, 0, 150, 0, false, false},
+        Room{"band alone far", 200, 0, 20, 0, false, false},
+        Room{"band alone creeping", 60, 0, 60, 0, false, false, -0.125, 0.15, 15},
+        Room{"after an introduction", 60, 0, 60, 0, true, false, 0, 1, 9, 6}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            c = c == ' ' ? '_' : c;
+        }
+        return name;
+    });
 
 // With nothing of the band in the recording, the recording passes untouched: what the game
 // reads is what it would have read, but where a singer holding the band's own notes is taken,
