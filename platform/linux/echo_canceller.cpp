@@ -418,7 +418,8 @@ double searchDelay(EchoCanceller* echo, int64_t end, double near, bool* plain) {
         recorded += h * h;
         played += b * b;
     }
-    if (recorded == 0 || std::fabs(both) < HEARD_SHARE * std::sqrt(recorded * played)) {
+    if (recorded == 0 || played == 0 ||
+        std::fabs(both) < HEARD_SHARE * std::sqrt(recorded * played)) {
         return -1;
     }
     *plain = std::fabs(both) >= PLAIN_SHARE * std::sqrt(recorded * played);

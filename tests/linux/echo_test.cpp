@@ -261,6 +261,45 @@ TEST(Echo, WithoutTheBandInTheRecordingTheReadingsStay) {
     EXPECT_GE(share(lanes(heard.out, 0), lanes(heard.raw, 0)), 0.98);
 }
 
+// A band that has only just begun is not yet in what the recording heard that long before it: a
+// search then must not take the silence before the band for the band. Through headphones the
+// singer passes untouched, wherever the band's first note falls between two searches.
+TEST(Echo, ABandJustBegunIsNotFoundInTheSilenceBeforeIt) {
+    const size_t length = 3 * RATE;
+    const std::vector<double> sung = singer(length, {57, 60, 62});
+    std::vector<int16_t> raw(length);
+    for (size_t i = 0; i < length; ++i) {
+        raw[i] = static_cast<int16_t>(std::lround(3000 * sung[i]));
+    }
+    const std::vector<float> chords = band(length);
+    for (size_t begins = RATE * 3 / 2; begins < 2 * RATE; begins += RATE / 50) {
+        std::vector<float> played(length, 0.0f);
+        std::copy(chords.begin(), chords.end() - static_cast<long>(begins),
+                  played.begin() + static_cast<long>(begins));
+        EchoCanceller* echo = newEchoCanceller(RATE);
+        ASSERT_NE(echo, nullptr);
+        const auto start = EchoClock::now();
+        auto at = [&](size_t sample) {
+            return start + std::chrono::microseconds(static_cast<int64_t>(sample) * 1000000 / RATE);
+        };
+        std::vector<int16_t> block(HEARD_BLOCK + echoFrameSamples(echo));
+        std::vector<int16_t> out;
+        size_t fed = 0;
+        for (size_t i = 0; i + HEARD_BLOCK <= length; i += HEARD_BLOCK) {
+            while (fed < length && fed < i + HEARD_BLOCK + RATE / 50) {
+                echoFeedReference(echo, played.data() + fed, BAND_BLOCK, RATE, at(fed));
+                fed += BAND_BLOCK;
+            }
+            size_t done =
+                echoProcess(echo, raw.data() + i, HEARD_BLOCK, at(i + HEARD_BLOCK), block.data());
+            out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(done));
+        }
+        deleteEchoCanceller(echo);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), raw.begin()))
+            << "the band beginning " << 1000 * begins / RATE << " ms in";
+    }
+}
+
 TEST(Echo, NothingIsMadeForNoRateAndNothingIsDoneWithNothing) {
     EXPECT_EQ(newEchoCanceller(0), nullptr);
     EchoCanceller* echo = newEchoCanceller(RATE);
