@@ -104,8 +104,36 @@ double bandTakenOut(const Heard& heard, size_t from, size_t to) {
     return 10 * std::log10(before / std::max(after, 1.0));
 }
 
-// The room's recording, and what the canceller made of it, the band fed ahead of the recording
-// as the synth renders it ahead of the speakers.
+// What the canceller makes of the recording `raw`, the band `played` fed ahead of it as the synth
+// renders it ahead of the speakers.
+std::vector<int16_t> cancel(const std::vector<float>& played, const std::vector<int16_t>& raw) {
+    std::vector<int16_t> out;
+    EchoCanceller* echo = newEchoCanceller(RATE);
+    EXPECT_NE(echo, nullptr);
+    if (echo == nullptr) {
+        return out;
+    }
+    const auto start = EchoClock::now();
+    auto at = [&](size_t sample) {
+        return start + std::chrono::microseconds(static_cast<int64_t>(sample) * 1000000 / RATE);
+    };
+    std::vector<int16_t> block(HEARD_BLOCK + echoFrameSamples(echo));
+    size_t fed = 0;
+    for (size_t i = 0; i + HEARD_BLOCK <= raw.size(); i += HEARD_BLOCK) {
+        // The synth renders 20 ms ahead of what the recording brings.
+        while (fed < played.size() && fed < i + HEARD_BLOCK + RATE / 50) {
+            echoFeedReference(echo, played.data() + fed, BAND_BLOCK, RATE, at(fed));
+            fed += BAND_BLOCK;
+        }
+        size_t done =
+            echoProcess(echo, raw.data() + i, HEARD_BLOCK, at(i + HEARD_BLOCK), block.data());
+        out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(done));
+    }
+    deleteEchoCanceller(echo);
+    return out;
+}
+
+// The room's recording, and what the canceller made of it.
 Heard play(const Room& room) {
     const size_t length = static_cast<size_t>(SECONDS * RATE);
     std::vector<float> played = band(length);
@@ -141,25 +169,7 @@ Heard play(const Room& room) {
             std::lround(std::clamp(sung + echo + hiss(random), -32767.0, 32767.0)));
     }
 
-    EchoCanceller* echo = newEchoCanceller(RATE);
-    EXPECT_NE(echo, nullptr);
-    const auto start = EchoClock::now();
-    auto at = [&](size_t sample) {
-        return start + std::chrono::microseconds(static_cast<int64_t>(sample) * 1000000 / RATE);
-    };
-    std::vector<int16_t> block(HEARD_BLOCK + echoFrameSamples(echo));
-    size_t fed = 0;
-    for (size_t i = 0; i + HEARD_BLOCK <= length; i += HEARD_BLOCK) {
-        // The synth renders 20 ms ahead of what the recording brings.
-        while (fed < length && fed < i + HEARD_BLOCK + RATE / 50) {
-            echoFeedReference(echo, played.data() + fed, BAND_BLOCK, RATE, at(fed));
-            fed += BAND_BLOCK;
-        }
-        size_t done =
-            echoProcess(echo, heard.raw.data() + i, HEARD_BLOCK, at(i + HEARD_BLOCK), block.data());
-        heard.out.insert(heard.out.end(), block.begin(), block.begin() + static_cast<long>(done));
-    }
-    deleteEchoCanceller(echo);
+    heard.out = cancel(played, heard.raw);
     return heard;
 }
 
@@ -276,25 +286,7 @@ TEST(Echo, ABandJustBegunIsNotFoundInTheSilenceBeforeIt) {
         std::vector<float> played(length, 0.0f);
         std::copy(chords.begin(), chords.end() - static_cast<long>(begins),
                   played.begin() + static_cast<long>(begins));
-        EchoCanceller* echo = newEchoCanceller(RATE);
-        ASSERT_NE(echo, nullptr);
-        const auto start = EchoClock::now();
-        auto at = [&](size_t sample) {
-            return start + std::chrono::microseconds(static_cast<int64_t>(sample) * 1000000 / RATE);
-        };
-        std::vector<int16_t> block(HEARD_BLOCK + echoFrameSamples(echo));
-        std::vector<int16_t> out;
-        size_t fed = 0;
-        for (size_t i = 0; i + HEARD_BLOCK <= length; i += HEARD_BLOCK) {
-            while (fed < length && fed < i + HEARD_BLOCK + RATE / 50) {
-                echoFeedReference(echo, played.data() + fed, BAND_BLOCK, RATE, at(fed));
-                fed += BAND_BLOCK;
-            }
-            size_t done =
-                echoProcess(echo, raw.data() + i, HEARD_BLOCK, at(i + HEARD_BLOCK), block.data());
-            out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(done));
-        }
-        deleteEchoCanceller(echo);
+        const std::vector<int16_t> out = cancel(played, raw);
         EXPECT_TRUE(std::equal(out.begin(), out.end(), raw.begin()))
             << "the band beginning " << 1000 * begins / RATE << " ms in";
     }
