@@ -801,6 +801,46 @@ Bytes rawSmf(const std::vector<Bytes>& tracks) {
     return out;
 }
 
+// A long way: four deltas of 2^28 - 1 ticks each, twice, come past 2^31 ticks, which the game
+// reads as negative.
+Bytes farTrack() {
+    Bytes far;
+    for (int i = 0; i < 9; ++i) {
+        far.insert(far.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xB2, 7, static_cast<uint8_t>(90 + i)});
+    }
+    return far;
+}
+
+Bytes changed(Bytes track, size_t at, uint8_t value) {
+    track[at] = value;
+    return track;
+}
+
+// A file the game loads, one songprep reads, and whether the two should be told the same.
+struct SameSongCase {
+    const char* name;
+    Bytes loaded, read;
+    bool same;
+};
+
+// Each case's `loaded` loaded by the game and its `read` read by songprep; `same` tells them
+// apart while the game's list still holds what it loaded.
+template <typename Same>
+void expectTold(testing::TempDir& dir, std::initializer_list<SameSongCase> cases, Same same) {
+    for (const SameSongCase& c : cases) {
+        const std::string loaded = dir.write("loaded.mid", c.loaded);
+        const std::string read = dir.write("read.mid", c.read);
+        fake::reset();
+        settings = GameSettings{};
+        ASSERT_EQ(loadSong(loaded.c_str()), 1) << c.name;
+        songprep::SmfFile file;
+        std::string error;
+        ASSERT_EQ(songprep::readSmf(read, file, error), 1) << c.name << ": " << error;
+        EXPECT_EQ(same(file), c.same) << c.name;
+        songEvents.clear();
+    }
+}
+
 // What the game loaded is compared with what songprep read message for message, whatever order
 // the tracks interleave in: a byte, a message or a tick otherwise tells them apart. Times past
 // 2^31 ticks, which the game reads as negative, are compared as well.
@@ -811,46 +851,25 @@ TEST_F(Songprep, TellsWhenTheGameReadAnotherSong) {
                          0x00, 0x90, 62, 90, 0x60, 0x80, 62, 0};
     const Bytes second = {0x00, 0x91, 48, 80, 0x60, 0x81, 48, 0,
                           0x60, 0x91, 50, 80, 0x00, 0x81, 50, 0};
-    // A long way: four deltas of 2^28 - 1 ticks each, twice, come past 2^31.
-    Bytes far;
-    for (int i = 0; i < 9; ++i) {
-        far.insert(far.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xB2, 7, static_cast<uint8_t>(90 + i)});
-    }
-    auto changed = [](Bytes track, size_t at, uint8_t value) {
-        track[at] = value;
-        return track;
-    };
-    struct Case {
-        const char* name;
-        Bytes loaded, read;
-        bool same;
-    };
-    const Case cases[] = {
-        {"the same file", rawSmf({first, second}), rawSmf({first, second}), true},
-        {"the tracks the other way round", rawSmf({first, second}), rawSmf({second, first}), true},
-        {"a velocity", rawSmf({first, second}), rawSmf({first, changed(second, 3, 81)}), false},
-        {"a note", rawSmf({first, second}), rawSmf({changed(first, 10, 63), second}), false},
-        {"a tick", rawSmf({first, second}), rawSmf({first, changed(second, 8, 0x61)}), false},
-        {"a message more", rawSmf({first, second}), rawSmf({first, second, {0x00, 0xC3, 5}}),
-         false},
-        {"a message less", rawSmf({first, second, {0x00, 0xC3, 5}}), rawSmf({first, second}),
-         false},
-        {"past 2^31 ticks", rawSmf({far, second}), rawSmf({far, second}), true},
-        {"past 2^31 ticks, a value", rawSmf({far, second}),
-         rawSmf({changed(far, 6 + 7 * 8, 1), second}), false},
-    };
-    for (const Case& c : cases) {
-        const std::string loaded = dir.write("loaded.mid", c.loaded);
-        const std::string read = dir.write("read.mid", c.read);
-        fake::reset();
-        settings = GameSettings{};
-        ASSERT_EQ(loadSong(loaded.c_str()), 1) << c.name;
-        songprep::SmfFile file;
-        std::string error;
-        ASSERT_EQ(songprep::readSmf(read, file, error), 1) << c.name << ": " << error;
-        EXPECT_EQ(songprep::readsAsTheGame(file), c.same) << c.name;
-        songEvents.clear();
-    }
+    const Bytes far = farTrack();
+    expectTold(
+        dir,
+        {
+            {"the same file", rawSmf({first, second}), rawSmf({first, second}), true},
+            {"the tracks the other way round", rawSmf({first, second}), rawSmf({second, first}),
+             true},
+            {"a velocity", rawSmf({first, second}), rawSmf({first, changed(second, 3, 81)}), false},
+            {"a note", rawSmf({first, second}), rawSmf({changed(first, 10, 63), second}), false},
+            {"a tick", rawSmf({first, second}), rawSmf({first, changed(second, 8, 0x61)}), false},
+            {"a message more", rawSmf({first, second}), rawSmf({first, second, {0x00, 0xC3, 5}}),
+             false},
+            {"a message less", rawSmf({first, second, {0x00, 0xC3, 5}}), rawSmf({first, second}),
+             false},
+            {"past 2^31 ticks", rawSmf({far, second}), rawSmf({far, second}), true},
+            {"past 2^31 ticks, a value", rawSmf({far, second}),
+             rawSmf({changed(far, 6 + 7 * 8, 1), second}), false},
+        },
+        [](const songprep::SmfFile& file) { return songprep::readsAsTheGame(file); });
 }
 
 // Each song summed up on its own tells the same: the same messages at the same times sum alike
@@ -859,46 +878,27 @@ TEST_F(Songprep, SumsUpASongAsTheGameLoadedIt) {
     const Bytes first = {0x60, 0x90, 60, 90, 0x60, 0x80, 60, 0};
     const Bytes second = {0x00, 0x91, 48,   80, 0x60, 0x81, 48,  0,
                           0x00, 0xFF, 0x51, 3,  7,    0xA1, 0x20};
-    Bytes far;
-    for (int i = 0; i < 9; ++i) {
-        far.insert(far.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xB2, 7, static_cast<uint8_t>(90 + i)});
-    }
-    auto changed = [](Bytes track, size_t at, uint8_t value) {
-        track[at] = value;
-        return track;
-    };
+    const Bytes far = farTrack();
     // The same note twice is not the same as once, nor two messages that swap their bytes.
     const Bytes twice = {0x00, 0x90, 60, 90, 0x00, 0x90, 60, 90};
-    struct Case {
-        const char* name;
-        Bytes loaded, read;
-        bool same;
-    };
-    const Case cases[] = {
-        {"the same file", rawSmf({first, second}), rawSmf({first, second}), true},
-        {"the tracks the other way round", rawSmf({first, second}), rawSmf({second, first}), true},
-        {"past 2^31 ticks", rawSmf({far, second}), rawSmf({far, second}), true},
-        {"a velocity", rawSmf({first, second}), rawSmf({first, changed(second, 3, 81)}), false},
-        {"a tick", rawSmf({first, second}), rawSmf({first, changed(second, 4, 0x61)}), false},
-        {"a message more", rawSmf({first, second}), rawSmf({first, second, {0x00, 0xC3, 5}}),
-         false},
-        {"a note twice", rawSmf({twice}), rawSmf({{0x00, 0x90, 60, 90}}), false},
-        {"past 2^31 ticks, a value", rawSmf({far, second}),
-         rawSmf({changed(far, 6 + 7 * 8, 1), second}), false},
-    };
-    for (const Case& c : cases) {
-        const std::string loaded = dir.write("loaded.mid", c.loaded);
-        const std::string read = dir.write("read.mid", c.read);
-        fake::reset();
-        settings = GameSettings{};
-        ASSERT_EQ(loadSong(loaded.c_str()), 1) << c.name;
-        const songprep::SongDigest game = songprep::digestOfTheGame();
-        songEvents.clear();
-        songprep::SmfFile file;
-        std::string error;
-        ASSERT_EQ(songprep::readSmf(read, file, error), 1) << c.name << ": " << error;
-        EXPECT_EQ(songprep::digestOf(file) == game, c.same) << c.name;
-    }
+    expectTold(
+        dir,
+        {
+            {"the same file", rawSmf({first, second}), rawSmf({first, second}), true},
+            {"the tracks the other way round", rawSmf({first, second}), rawSmf({second, first}),
+             true},
+            {"past 2^31 ticks", rawSmf({far, second}), rawSmf({far, second}), true},
+            {"a velocity", rawSmf({first, second}), rawSmf({first, changed(second, 3, 81)}), false},
+            {"a tick", rawSmf({first, second}), rawSmf({first, changed(second, 4, 0x61)}), false},
+            {"a message more", rawSmf({first, second}), rawSmf({first, second, {0x00, 0xC3, 5}}),
+             false},
+            {"a note twice", rawSmf({twice}), rawSmf({{0x00, 0x90, 60, 90}}), false},
+            {"past 2^31 ticks, a value", rawSmf({far, second}),
+             rawSmf({changed(far, 6 + 7 * 8, 1), second}), false},
+        },
+        [](const songprep::SmfFile& file) {
+            return songprep::digestOf(file) == songprep::digestOfTheGame();
+        });
 }
 
 // A song whose band plays on long after its tune: every track still ends in a number a file can
