@@ -188,13 +188,22 @@ double harmonicPosition(const float* spectrum, int fundamental, float best) {
 // the one above, must stand as a peak of at least HARMONIC_SHARE near its place. Only the third and
 // the fifth are looked for so: the other harmonics that a strongest peak may be name the
 // fundamental's key or its octave.
+// Whether a real peak (a local maximum) of at least `least` stands within 1.5 bins of `at`.
+bool peakWithinReach(const float* spectrum, double at, double least) {
+    for (int i = static_cast<int>(std::floor(at - 1.5)); i <= static_cast<int>(std::ceil(at + 1.5));
+         ++i) {
+        if (isLocalMaximum(spectrum, i) && magnitude(spectrum, i) >= least) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool smearedFundamental(const float* spectrum, int harmonic, double start, int jStart, float best) {
     if (harmonic != 3 && harmonic != 5) {
         return false;
     }
-    const int low = static_cast<int>(std::floor(start - 1.5));
-    const int high = static_cast<int>(std::ceil(start + 1.5));
-    if (low < jStart) {
+    if (static_cast<int>(std::floor(start - 1.5)) < jStart) {
         return false;
     }
     for (int h = 2; h <= harmonic + 1; ++h) {
@@ -207,12 +216,7 @@ bool smearedFundamental(const float* spectrum, int harmonic, double start, int j
             return false;
         }
     }
-    for (int i = low; i <= high; ++i) {
-        if (isLocalMaximum(spectrum, i) && magnitude(spectrum, i) >= FUNDAMENTAL_SHARE * best) {
-            return true;
-        }
-    }
-    return false;
+    return peakWithinReach(spectrum, start, FUNDAMENTAL_SHARE * best);
 }
 
 // Where a fundamental near `start` (in bins) lies, read from it and its harmonics as
@@ -454,8 +458,7 @@ bool newNote(double whole, double recent) {
 // neither; in noise a weaker share was met by chance.
 bool fundamentalUnderTwelfth(const float* spectrum, double f, int jStart, double floor) {
     const int third = strongestNear(spectrum, static_cast<int>(TWELFTH * f + 0.5));
-    const int low = static_cast<int>(std::floor(f - 1.5));
-    if (low < jStart || third + 2 >= ANALYSIS_SAMPLES / 2) {
+    if (static_cast<int>(std::floor(f - 1.5)) < jStart || third + 2 >= ANALYSIS_SAMPLES / 2) {
         return false;
     }
     const double top = magnitude(spectrum, third);
@@ -464,12 +467,7 @@ bool fundamentalUnderTwelfth(const float* spectrum, double f, int jStart, double
         magnitude(spectrum, octave) < HARMONIC_SHARE * top) {
         return false;
     }
-    for (int i = low; i <= static_cast<int>(std::ceil(f + 1.5)); ++i) {
-        if (isLocalMaximum(spectrum, i) && magnitude(spectrum, i) >= HARMONIC_SHARE * top) {
-            return true;
-        }
-    }
-    return false;
+    return peakWithinReach(spectrum, f, HARMONIC_SHARE * top);
 }
 
 }  // namespace
