@@ -108,6 +108,7 @@ struct Band {
 
     fluid_synth_t* synth = nullptr;
     uint32_t rate = 44100;
+    std::vector<float> left, right;
     std::vector<float> period;  // interleaved, as the stream takes it
     std::vector<float> mono;    // what the microphone may hear of it
     int64_t written = 0;        // frames written since the stream began
@@ -236,7 +237,14 @@ void handOn(Band& b, const float* mono, size_t count, int64_t frame) {
         handOver(b, b.silence.data(), gap, b.fedEnd);
     }
     b.slip = 0;
-    handOver(b, mono, count, afresh ? b.origin + static_cast<double>(frame) / b.rate : b.fedEnd);
+    double at = b.fedEnd;
+    if (afresh) {
+        // Where the server last placed the stream; without a word from it since the band began
+        // (a server that does not answer), behind what is queued.
+        at = b.placed ? b.origin + static_cast<double>(frame) / b.rate
+                      : seconds(Clock::now()) + static_cast<double>(b.written - frame) / b.rate;
+    }
+    handOver(b, mono, count, at);
     b.fedFrame = frame + static_cast<int64_t>(count);
 }
 
@@ -256,9 +264,11 @@ void onPlaced(pa_stream* stream, int success, void* self) {
         (b.holding && number < b.holdAsk)) {
         return;  // ran dry, or asked before it did: the next answer places it
     }
+    // Stamped when the server read its read index (on one machine the library takes the
+    // server's own stamp): that frame was then on its way to the speaker, `sink_usec` away.
     const double frameBytes = CHANNELS * sizeof(float);
     const double origin = stampSeconds(info->timestamp) +
-                          1e-6 * static_cast<double>(info->transport_usec + info->sink_usec) -
+                          1e-6 * static_cast<double>(info->sink_usec) -
                           static_cast<double>(info->read_index) / frameBytes / b.rate;
     const double moved = origin - b.origin;
     if (b.placed && moved > SLIP_S) {
@@ -294,6 +304,19 @@ bool wanted(Synth& s) {
     return !s.rendering.ending && (s.rendering.on || Clock::now() < s.rendering.until);
 }
 
+// One period of the band, dry: the synth's reverb and chorus are left out, as they always were
+// (the band sounds as it was tuned to, and what the microphone hears back of it dies away sooner).
+void render(Band& b) {
+    std::fill(b.left.begin(), b.left.end(), 0.0f);  // the synth adds into what it is given
+    std::fill(b.right.begin(), b.right.end(), 0.0f);
+    float* out[CHANNELS] = {b.left.data(), b.right.data()};
+    fluid_synth_process(b.synth, PERIOD_FRAMES, 0, nullptr, CHANNELS, out);
+    for (size_t i = 0; i < PERIOD_FRAMES; ++i) {
+        b.period[2 * i] = b.left[i];
+        b.period[2 * i + 1] = b.right[i];
+    }
+}
+
 // Renders and writes as many periods as the server has room for, while the band is wanted. On
 // the loop thread, or with its lock held.
 void fill(Band& b) {
@@ -313,11 +336,16 @@ void fill(Band& b) {
             // After a pause the stream plays anew: the band is placed once it does.
             b.running = true;
             b.fed = false;
+            b.placed = false;
             b.slip = 0;
             hold(b);
+        } else if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(b.stream);
+                   attr != nullptr && room >= attr->tlength) {
+            // Nothing left queued: the stream ran dry while this thread was kept from it, though
+            // the server has not said so yet. What follows plays after the silence.
+            hold(b);
         }
-        fluid_synth_write_float(b.synth, PERIOD_FRAMES, b.period.data(), 0, CHANNELS,
-                                b.period.data(), 1, CHANNELS);
+        render(b);
         if (pa_stream_write(b.stream, b.period.data(), periodBytes, nullptr, 0, PA_SEEK_RELATIVE) <
             0) {
             return;
@@ -395,6 +423,8 @@ Band* openBand(fluid_synth_t* synth, uint32_t rate, Clock::time_point deadline) 
     auto* b = new Band;
     b->synth = synth;
     b->rate = rate;
+    b->left.assign(PERIOD_FRAMES, 0.0f);
+    b->right.assign(PERIOD_FRAMES, 0.0f);
     b->period.assign(PERIOD_FRAMES * CHANNELS, 0.0f);
     b->mono.assign(PERIOD_FRAMES, 0.0f);
     if (!b->server.open("Snowtone", deadline)) {
@@ -418,9 +448,10 @@ Band* openBand(fluid_synth_t* synth, uint32_t rate, Clock::time_point deadline) 
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = periodBytes;
         attr.fragsize = static_cast<uint32_t>(-1);
-        auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-        asked = pa_stream_connect_playback(b->stream, nullptr, &attr, flags, nullptr, nullptr) == 0;
+        // The server's timing is asked for while the band plays, not kept up to date between
+        // songs, when nothing here needs it.
+        asked = pa_stream_connect_playback(b->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
+                                           nullptr, nullptr) == 0;
     }
     pa_threaded_mainloop_unlock(b->server.loop);
     bool ready = false;
@@ -485,7 +516,10 @@ void askForDriver(Synth& s) {
         Band* lost = s.band;
         s.band = nullptr;
         s.driverState = Driver::Failed;
-        startDetached([lost] { closeBand(lost); });  // kept, should no thread start
+        startDetached([lost] {  // kept, should no thread start
+            closeBand(lost);
+            delete lost;
+        });
     }
     if (s.driverState != Driver::None && s.driverState != Driver::Failed) {
         return;
