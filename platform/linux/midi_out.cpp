@@ -10,7 +10,9 @@
 // a time-out: a server that freezes only stops asking for sound. What cannot end in time at
 // exit is left to the end of the process.
 #include <fluidsynth.h>
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,6 +78,9 @@ constexpr double LONGEST_SLIP_S = 0.25;
 // Periods held back for want of timing are handed on as best known past this many.
 constexpr size_t MOST_HELD_PERIODS = 128;
 
+// The band's thread's real-time rank (of 1 to 99), where the system grants one.
+constexpr int BAND_PRIORITY = 60;
+
 // In the order tried after the player's own choice: Debian's link to the installed General MIDI
 // SoundFont, the two packages themselves, then the places other systems keep theirs.
 const char* const SYSTEM_SOUNDFONTS[] = {
@@ -113,6 +118,7 @@ struct Band {
     std::vector<float> mono;    // what the microphone may hear of it
     int64_t written = 0;        // frames written since the stream began
     bool running = false;       // periods go out back to back: a song or its tail
+    bool urgent = false;        // the loop thread has asked to go first
     int sincePlaced = 0;        // periods since the server was last asked for its timing
     // Where the band plays: the steady clock's time, in seconds, at which frame 0 would have
     // played had the server never waited; known once the server has answered while playing.
@@ -370,7 +376,17 @@ void fill(Band& b) {
 }
 
 void onWritable(pa_stream*, size_t, void* self) {
-    fill(*static_cast<Band*>(self));
+    auto& b = *static_cast<Band*>(self);
+    if (!b.urgent) {
+        // A period that comes late is heard as a gap, and a busy machine keeps a thread of
+        // ordinary rank waiting for longer than one period: where the system lets it, the band's
+        // thread goes first, as synthesizers' audio threads do. Where not, it renders as it is.
+        b.urgent = true;
+        sched_param rank{};
+        rank.sched_priority = BAND_PRIORITY;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &rank);
+    }
+    fill(b);
 }
 
 // The stream ran dry: the server plays silence until it has enough again, and what follows
