@@ -56,8 +56,10 @@ using Clock = std::chrono::steady_clock;
 // sent, and with 512 up to 23 ms, too near the game's 25 ms tick.
 constexpr int PERIOD_FRAMES = 320;
 constexpr int CHANNELS = 2;
-// The server holds this many periods of the band ahead of the speaker.
-constexpr int QUEUED_PERIODS = 2;
+// The server holds one period of the band ahead of the speaker, topped up as it plays, and sets
+// the sink's own latency to a share of it: more would delay every note-on, less would have the
+// sink wake more often than it needs to.
+constexpr int QUEUED_PERIODS = 1;
 // How long File > Start waits for the band's stream when it is not ready; the window does not
 // paint meanwhile. A server that answers has long made it by the time a song starts.
 constexpr auto DRIVER_PATIENCE = std::chrono::milliseconds(300);
@@ -116,7 +118,8 @@ struct Band {
     std::vector<float> left, right;
     std::vector<float> period;  // interleaved, as the stream takes it
     std::vector<float> mono;    // what the microphone may hear of it
-    int64_t written = 0;        // frames written since the stream began
+    int64_t written = 0;        // frames rendered for the stream since it began
+    size_t unsent = 0;          // of them, the last period's not yet written
     bool running = false;       // periods go out back to back: a song or its tail
     bool urgent = false;        // the loop thread has asked to go first
     int sincePlaced = 0;        // periods since the server was last asked for its timing
@@ -323,55 +326,63 @@ void render(Band& b) {
     }
 }
 
-// Renders and writes as many periods as the server has room for, while the band is wanted. On
-// the loop thread, or with its lock held.
+// Renders a period whenever the last one is all written, and writes as much as the server has
+// room for, while the band is wanted. On the loop thread, or with its lock held.
 void fill(Band& b) {
     Synth& s = synthState();
     const size_t frameBytes = CHANNELS * sizeof(float);
-    const size_t periodBytes = PERIOD_FRAMES * frameBytes;
     while (b.stream != nullptr && pa_stream_get_state(b.stream) == PA_STREAM_READY) {
         const size_t room = pa_stream_writable_size(b.stream);
-        if (room == static_cast<size_t>(-1) || room < periodBytes) {
+        if (room == static_cast<size_t>(-1) || room < frameBytes) {
             return;
         }
-        if (!wanted(s)) {
-            b.running = false;
-            return;
+        if (b.unsent == 0) {
+            if (!wanted(s)) {
+                b.running = false;
+                return;
+            }
+            if (!b.running) {
+                // After a pause the stream plays anew: the band is placed once it does.
+                b.running = true;
+                b.fed = false;
+                b.placed = false;
+                b.slip = 0;
+                b.holding = false;  // what a run dry at the last tail's end held is silence
+                b.held.clear();
+                hold(b);
+            } else if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(b.stream);
+                       attr != nullptr && room >= attr->tlength) {
+                // Nothing left queued: the stream ran dry while this thread was kept from it,
+                // though the server has not said so yet. What follows plays after the silence.
+                hold(b);
+            }
+            render(b);
+            // What the speakers play may come back through the microphone: the canceller is
+            // told.
+            for (size_t i = 0; i < PERIOD_FRAMES; ++i) {
+                b.mono[i] = 0.5f * (b.period[2 * i] + b.period[2 * i + 1]);
+            }
+            if (b.holding) {
+                b.held.insert(b.held.end(), b.mono.begin(), b.mono.end());
+                if (b.held.size() >= MOST_HELD_PERIODS * PERIOD_FRAMES) {
+                    handHeld(b);  // no answer comes: the best known will do
+                }
+            } else {
+                handOn(b, b.mono.data(), PERIOD_FRAMES, b.written);
+            }
+            b.written += PERIOD_FRAMES;
+            b.unsent = PERIOD_FRAMES;
+            if (++b.sincePlaced >= TIMING_EVERY) {
+                askWherePlayed(b);
+            }
         }
-        if (!b.running) {
-            // After a pause the stream plays anew: the band is placed once it does.
-            b.running = true;
-            b.fed = false;
-            b.placed = false;
-            b.slip = 0;
-            hold(b);
-        } else if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(b.stream);
-                   attr != nullptr && room >= attr->tlength) {
-            // Nothing left queued: the stream ran dry while this thread was kept from it, though
-            // the server has not said so yet. What follows plays after the silence.
-            hold(b);
-        }
-        render(b);
-        if (pa_stream_write(b.stream, b.period.data(), periodBytes, nullptr, 0, PA_SEEK_RELATIVE) <
+        const size_t frames = std::min(room / frameBytes, b.unsent);
+        const float* from = b.period.data() + (PERIOD_FRAMES - b.unsent) * CHANNELS;
+        if (pa_stream_write(b.stream, from, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) <
             0) {
             return;
         }
-        // What the speakers play may come back through the microphone: the canceller is told.
-        for (size_t i = 0; i < PERIOD_FRAMES; ++i) {
-            b.mono[i] = 0.5f * (b.period[2 * i] + b.period[2 * i + 1]);
-        }
-        if (b.holding) {
-            b.held.insert(b.held.end(), b.mono.begin(), b.mono.end());
-            if (b.held.size() >= MOST_HELD_PERIODS * PERIOD_FRAMES) {
-                handHeld(b);  // no answer comes: the best known will do
-            }
-        } else {
-            handOn(b, b.mono.data(), PERIOD_FRAMES, b.written);
-        }
-        b.written += PERIOD_FRAMES;
-        if (++b.sincePlaced >= TIMING_EVERY) {
-            askWherePlayed(b);
-        }
+        b.unsent -= frames;
     }
 }
 
@@ -462,7 +473,7 @@ Band* openBand(fluid_synth_t* synth, uint32_t rate, Clock::time_point deadline) 
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = QUEUED_PERIODS * periodBytes;
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = periodBytes;
+        attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
         // The server's timing is asked for while the band plays, not kept up to date between
         // songs, when nothing here needs it.
