@@ -648,6 +648,7 @@ void shutDownSynth() {
         setRendering(s, false, true);
         if (s.band != nullptr) {
             closeBand(s.band);
+            delete s.band;
         }
         if (s.synth != nullptr) {
             delete_fluid_synth(s.synth);
