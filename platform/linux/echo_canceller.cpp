@@ -7,6 +7,11 @@
 // every delay takes many; it adapts only to what the band explains, so a singer in unison with
 // a band note is kept.
 //
+// A frame that is the band as played, at a delay near the one followed, is the band alone, and
+// is handed on as silence whatever the filter has learnt: the detector would read even a short
+// burst of the band as a note. Matched frame by frame, such frames also find the band within a
+// moment of its being heard, and follow its delay at once when it slips.
+//
 // Both sides are placed on one time line, in samples of the microphone's rate since the
 // canceller was made: the band where it was played, the recording where it was heard. A block
 // that comes later than its line expects by more than a little starts the line afresh (a pause,
