@@ -7,6 +7,11 @@
 // every delay takes many; it adapts only to what the band explains, so a singer in unison with
 // a band note is kept.
 //
+// A frame that is the band as played, at a delay near the one followed, is the band alone, and
+// is handed on as silence whatever the filter has learnt: the detector would read even a short
+// burst of the band as a note. Matched frame by frame, such frames also find the band within a
+// moment of its being heard, and follow its delay at once when it slips.
+//
 // Both sides are placed on one time line, in samples of the microphone's rate since the
 // canceller was made: the band where it was played, the recording where it was heard. A block
 // that comes later than its line expects by more than a little starts the line afresh (a pause,
@@ -93,10 +98,28 @@ constexpr int BETWEEN_TAPS = 16;
 constexpr double REMAINS_SHARE = 0.05;
 constexpr double HEARD_AGAIN_SHARE = 0.25;
 constexpr int REMAINS_FRAMES = 5;
-// A recorded frame this alike the band as played (a correlation) is the band alone: a singer as
-// loud as a tenth of the band makes it less alike.
+// A recorded frame this alike the band as played (a correlation), at its best delay near the one
+// followed, is the band alone: a singer as loud as a third of the band makes it less alike.
 constexpr double ALONE_LIKENESS = 0.95;
-constexpr int ALONE_REACH = 3;
+// Each frame the band is also looked for this far either side of the delay followed: a delay
+// that slipped (the game's sound ran late) is seen at once, frame by frame, where a search sees
+// it only half a second later. Frames in a row that are the band alone at one delay (within
+// LOCAL_AGREE samples of each other) and off the line by more than LOCAL_OFF move the line
+// there; before the band is found they find it, near what a search glimpsed.
+constexpr double LOCAL_REACH_S = 0.02;
+constexpr int LOCAL_FRAMES = 5;
+constexpr double LOCAL_AGREE = 1.5;
+constexpr double LOCAL_OFF = 2.0;
+// Once the band has been heard alone for a while, a frame or two less alike it are still taken
+// for the band alone (a sample the sound server lost, a moment its stream ran dry): even a burst
+// that short would be read as a note. A singer who begins to sing then is heard two frames on.
+constexpr int ALONE_FOR_FRAMES = 10;
+constexpr int DIP_FRAMES = 2;
+// Until the band is found, a glimpse of it is looked for this often, for a while after the band
+// or the recording begins to sound: a place to look for it frame by frame, not yet a delay to
+// follow.
+constexpr double GLANCE_EVERY_S = 0.1;
+constexpr double GLANCE_FOR_S = 1.5;
 // Below this level the band is not worth a search (16-bit samples, RMS).
 constexpr double AUDIBLE_RMS = 30.0;
 
@@ -148,6 +171,17 @@ struct EchoCanceller {
     int misses = 0;          // searches in a row since that found no delay
     int restarts = 0;        // times the filter went wrong and started afresh
     int64_t nextSearch = 0;
+    int64_t nextGlance = 0;
+    double glance = -1;         // where a search last glimpsed the band before it is found, or -1
+    int64_t glanceUntil = 0;    // glances go on until this sample of the recording
+    bool bandSounded = false;   // whether the band sounded at the last glance's time
+    bool heardSounded = false;  // and the recording
+    int64_t trustFrom = 0;      // searches over recording before this straddle a move of the line
+    std::vector<int16_t> localBand;
+    int localRun = 0;       // frames in a row alike the band at about one delay
+    double localDelay = 0;  // their mean delay
+    int aloneRun = 0;       // frames in a row the band alone (at most ALONE_FOR_FRAMES)
+    int dips = 0;           // frames in a row less alike since, still taken for the band alone
     std::vector<float> search[2];
     std::vector<int16_t> bandWindow;
     bool silent = false;  // the last frame was the band's remains
@@ -183,6 +217,8 @@ EchoCanceller* newEchoCanceller(uint32_t rate) {
     for (auto& points : echo->search) {
         points.assign(2 * SEARCH_POINTS, 0.0f);
     }
+    echo->localBand.assign(echo->frame + 2 * static_cast<size_t>(echo->samples(LOCAL_REACH_S)) + 1,
+                           0);
     echo->bandWindow.assign(
         static_cast<size_t>(echo->samples(SEARCH_OVER_S) + echo->samples(LONGEST_DELAY_S)), 0);
     return echo;
@@ -452,30 +488,73 @@ bool keepUnlessLouder(EchoCanceller* echo, const int16_t* heard, int16_t* out) {
     return true;
 }
 
-// Whether the recorded frame is the band alone, as played at the fractional sample `first` on: the
-// two alike, whatever the filter has learnt so far. A band heard through the room's colour and
-// echoes is less alike, and is left to the filter.
-bool bandAlone(EchoCanceller* echo, double first, const int16_t* heard) {
+// The delay near `centre` at which the recorded frame from sample `first` on is most alike the band
+// as played, between samples, and how alike (a correlation) in `likeness`; the band's colour
+// and echoes in a room make it less alike.
+double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16_t* heard,
+                  double* likeness) {
+    *likeness = 0;
+    const size_t n = echo->frame;
     double recorded = 0;
-    for (size_t i = 0; i < echo->frame; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         recorded += static_cast<double>(heard[i]) * heard[i];
     }
-    if (recorded <= static_cast<double>(echo->frame) * QUIET_POWER) {
-        return false;
+    if (recorded <= static_cast<double>(n) * QUIET_POWER) {
+        return centre;
     }
-    // A few samples either side, for a delay followed a little late.
-    double best = 0;
-    for (int shift = -ALONE_REACH; shift <= ALONE_REACH; ++shift) {
-        bandBetween(echo, first + shift, echo->alignedFrame.data());
-        double both = 0, played = 0;
-        for (size_t i = 0; i < echo->frame; ++i) {
-            double b = echo->alignedFrame[i];
-            both += b * heard[i];
-            played += b * b;
+    const auto reach = echo->samples(LOCAL_REACH_S);
+    const int64_t middle = std::llround(centre);
+    // Shift j reads the band `middle + reach - j` samples earlier than the recording.
+    int16_t* band = echo->localBand.data();
+    bandFrom(echo, first - middle - reach, n + 2 * static_cast<size_t>(reach), band);
+    const auto shifts = static_cast<size_t>(2 * reach + 1);
+    double played = 0;
+    for (size_t i = 0; i < n; ++i) {
+        played += static_cast<double>(band[i]) * band[i];
+    }
+    double best = -2, before = 0, after = 0, last = 0;
+    size_t bestAt = 0;
+    for (size_t j = 0; j < shifts; ++j) {
+        if (j > 0) {
+            played += static_cast<double>(band[j + n - 1]) * band[j + n - 1] -
+                      static_cast<double>(band[j - 1]) * band[j - 1];
         }
-        best = std::max(best, played > 0 ? both / std::sqrt(recorded * played) : 0.0);
+        double both = 0;
+        for (size_t i = 0; i < n; ++i) {
+            both += static_cast<double>(heard[i]) * band[i + j];
+        }
+        const double alike = played > 0 ? both / std::sqrt(recorded * std::max(played, 1.0)) : 0.0;
+        if (alike > best) {
+            best = alike;
+            bestAt = j;
+            before = last;
+            after = -2;
+        } else if (j == bestAt + 1) {
+            after = alike;
+        }
+        last = alike;
     }
-    return best >= ALONE_LIKENESS;
+    *likeness = std::max(best, 0.0);
+    double part = 0;  // between samples: the top of the parabola through the peak
+    if (bestAt > 0 && bestAt + 1 < shifts && after > -2) {
+        const double bend = before - 2 * best + after;
+        part = bend < 0 ? std::clamp(0.5 * (before - after) / bend, -0.5, 0.5) : 0.0;
+    }
+    return static_cast<double>(middle + reach) - (static_cast<double>(bestAt) + part);
+}
+
+// How alike the recorded frame is the band as played from the fractional sample `first` on, a
+// correlation: 1 for the band alone, less for a singer heard with it.
+double likenessAt(EchoCanceller* echo, double first, const int16_t* heard) {
+    double recorded = 0, both = 0, played = 0;
+    bandBetween(echo, first, echo->alignedFrame.data());
+    for (size_t i = 0; i < echo->frame; ++i) {
+        double b = echo->alignedFrame[i];
+        recorded += static_cast<double>(heard[i]) * heard[i];
+        both += b * heard[i];
+        played += b * b;
+    }
+    return played > 0 && recorded > 0 ? both / std::sqrt(recorded * played) : 0.0;
 }
 
 // What the filter leaves of the band alone is handed on as silence: those remains still hold
@@ -552,10 +631,45 @@ void markDelay(EchoCanceller* echo, double at, double delay) {
     }
 }
 
+// Whether the band or the recording began to sound since the last glance.
+bool beganToSound(EchoCanceller* echo) {
+    const size_t stretch = static_cast<size_t>(echo->samples(GLANCE_EVERY_S));
+    int16_t* band = echo->bandWindow.data();  // room enough, and not in use meanwhile
+    const size_t reach = stretch + static_cast<size_t>(echo->samples(LONGEST_DELAY_S));
+    bandFrom(echo, echo->recordEnd - static_cast<int64_t>(reach), reach, band);
+    const bool bandSounds = rmsOf(band, reach) >= AUDIBLE_RMS;
+    for (size_t i = 0; i < stretch; ++i) {
+        band[i] = echo->heard[wrap(echo->recordEnd - static_cast<int64_t>(stretch - i),
+                                   echo->heard.size())];
+    }
+    const bool heardSounds = rmsOf(band, stretch) >= AUDIBLE_RMS;
+    const bool began = (bandSounds && !echo->bandSounded) || (heardSounds && !echo->heardSounded);
+    echo->bandSounded = bandSounds;
+    echo->heardSounded = heardSounds;
+    return began;
+}
+
 // Looks for the delay now and then. A delay near the line followed moves the line, rate and
 // all, as the two clocks drift apart; one off it must be found twice in a row, or be plain,
-// before a line starts there.
+// before a line starts there. Until the band is found, and for a moment after either side begins
+// to sound, it is glimpsed more often, for matchFrame to look near.
 void followDelay(EchoCanceller* echo) {
+    bool glance = false;
+    if (!echo->found && echo->recordEnd >= echo->nextGlance) {
+        echo->nextGlance = echo->recordEnd + echo->samples(GLANCE_EVERY_S);
+        if (beganToSound(echo)) {
+            echo->glanceUntil = echo->recordEnd + echo->samples(GLANCE_FOR_S);
+        }
+        glance = echo->recordEnd < echo->glanceUntil;
+    }
+    if (glance && echo->recordEnd < echo->nextSearch) {
+        bool plain = false;
+        const double glimpsed = searchDelay(echo, echo->recordEnd, -1, &plain);
+        if (glimpsed >= 0) {
+            echo->glance = glimpsed;
+        }
+        return;
+    }
     if (echo->recordEnd < echo->nextSearch) {
         return;
     }
@@ -574,6 +688,14 @@ void followDelay(EchoCanceller* echo) {
         return;
     }
     echo->misses = 0;
+    if (!echo->found) {
+        echo->glance = found;
+    }
+    // A stretch that began before the line last moved frame by frame holds both delays.
+    if (echo->found &&
+        echo->recordEnd - static_cast<int64_t>(echo->heard.size()) < echo->trustFrom) {
+        return;
+    }
     // Until the line has findings enough to know the drift, any finding near it is taken.
     const double reach =
         echo->markCount >= DRIFT_MARKS ? STRAY_SAMPLES : static_cast<double>(echo->samples(JUMP_S));
@@ -610,6 +732,57 @@ void followDelay(EchoCanceller* echo) {
     echo->candidate = -1;
 }
 
+// Whether the recorded frame from sample `first` on is the band alone, looked for near the delay
+// followed (or, before the band is found, near where a search glimpsed it). Frames that are the
+// band alone at a delay off the line move the line there, and before the band is found they find
+// it: a moment of the band alone is enough, where a search needs a second of it.
+bool matchFrame(EchoCanceller* echo, int64_t first, const int16_t* heard) {
+    const double middle = static_cast<double>(first) + 0.5 * static_cast<double>(echo->frame);
+    if (!echo->found && echo->glance < 0) {
+        echo->localRun = 0;
+        echo->aloneRun = 0;
+        return false;
+    }
+    const double centre = echo->found ? delayAt(echo, middle) : echo->glance;
+    double likeness = 0;
+    const double delay = localMatch(echo, first, centre, heard, &likeness);
+    if (likeness < ALONE_LIKENESS) {
+        // Matched at whole samples only: between them the band may be more alike still.
+        likeness = std::max(likeness, likenessAt(echo, static_cast<double>(first) - delay, heard));
+    }
+    if (likeness < ALONE_LIKENESS) {
+        echo->localRun = 0;
+        const bool held = echo->aloneRun >= ALONE_FOR_FRAMES && echo->dips < DIP_FRAMES;
+        echo->dips = held ? echo->dips + 1 : 0;
+        echo->aloneRun = held ? echo->aloneRun : 0;
+        return held;
+    }
+    echo->dips = 0;
+    echo->aloneRun = std::min(echo->aloneRun + 1, ALONE_FOR_FRAMES);
+    if (echo->localRun > 0 && std::fabs(delay - echo->localDelay) <= LOCAL_AGREE) {
+        ++echo->localRun;
+        echo->localDelay += (delay - echo->localDelay) / echo->localRun;
+    } else {
+        echo->localRun = 1;
+        echo->localDelay = delay;
+    }
+    if (echo->localRun >= LOCAL_FRAMES &&
+        (!echo->found || std::fabs(echo->localDelay - delayAt(echo, middle)) > LOCAL_OFF)) {
+        if (echo->found) {
+            echo->trustFrom = first + static_cast<int64_t>(echo->frame);
+        } else {
+            restartFilter(echo);
+            echo->found = true;
+            echo->misses = 0;
+        }
+        echo->markCount = 0;
+        markDelay(echo, middle, echo->localDelay);
+        echo->candidate = -1;
+        echo->localRun = 0;
+    }
+    return true;
+}
+
 }  // namespace
 
 size_t echoProcess(EchoCanceller* echo, const int16_t* samples, size_t count,
@@ -637,17 +810,18 @@ size_t echoProcess(EchoCanceller* echo, const int16_t* samples, size_t count,
     size_t done = 0;
     int64_t first = echo->recordEnd - static_cast<int64_t>(echo->pending.size());
     while (echo->pending.size() - done >= echo->frame) {
+        const int16_t* heard = echo->pending.data() + done;
+        const bool alone = matchFrame(echo, first, heard);
         const double middle = static_cast<double>(first) + 0.5 * static_cast<double>(echo->frame);
         double lead = delayAt(echo, middle) - static_cast<double>(echo->samples(BEFORE_S));
         bandBetween(echo, static_cast<double>(first) - lead, echo->bandFrame.data());
         if (echo->found) {
-            speex_echo_cancellation(echo->filter, echo->pending.data() + done,
-                                    echo->bandFrame.data(), out + done);
-            if (keepUnlessLouder(echo, echo->pending.data() + done, out + done)) {
-                bool alone = bandAlone(echo, static_cast<double>(first) - delayAt(echo, middle),
-                                       echo->pending.data() + done);
-                quietRemains(echo, echo->pending.data() + done, out + done, alone);
+            speex_echo_cancellation(echo->filter, heard, echo->bandFrame.data(), out + done);
+            if (keepUnlessLouder(echo, heard, out + done)) {
+                quietRemains(echo, heard, out + done, alone);
             }
+        } else if (alone) {
+            std::fill(out + done, out + done + echo->frame, int16_t{0});
         } else {
             std::memcpy(out + done, echo->pending.data() + done, sizeof(int16_t) * echo->frame);
         }

@@ -23,6 +23,7 @@ FAR_ROOM_DELAY_MS = 150
 WATCH_S = 10.0
 LOOK_EVERY_S = 0.1
 STILL_S = 9.0
+SETTLING_PX = 2
 # Chords in the lanes' range, half a second each, on the band's channel: nothing falls.
 CHORDS = ((48, 52, 55), (50, 53, 57), (52, 55, 59), (53, 57, 60), (55, 59, 62), (57, 60, 64),
           (59, 62, 65), (60, 64, 67))
@@ -62,7 +63,9 @@ class Room(unittest.TestCase):
 
 # Nine in ten are caught by a low voice over a band as loud (94.5 to 95.1% at 60 ms, 89.6 to
 # 97.0% at 150 ms), and by a woman an octave up over one a quarter as loud (87.2 to 92.7%).
-# A woman over a band as loud catches 82 to 87% (six in ten without the canceller).
+# A woman over a band as loud catches 82 to 90% (76% on a busy machine; six in ten without the
+# canceller): most of what she misses is read from the band's bass, which the filter leaves under
+# her voice, her notes being its harmonics.
 class LowVoiceInARoom(Room):
     def test_a_low_voice_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("oo", 0, 0.0)
@@ -83,7 +86,7 @@ class WomanInARoom(Room):
     def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_a_quarter_as_loud(self):
         self.check("woman-ah", 1, -12.0, floor=WOMANS_FLOOR)
 
-    @unittest.skip("not yet: 82 to 87%")
+    @unittest.skip("not yet: 82 to 90%")
     def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("woman-ah", 1, 0.0)
 
@@ -96,9 +99,10 @@ class FarRoom(Room):
 
 # The band heard alone, from the moment the microphone first hears it (the game has not yet
 # found the room): the sack may follow it for the moment the room takes to be found, then stays.
-# Not yet: the sack stays 0.3 to 4 of the 10 s.
+# Not yet in every game: it stands still 9.1 to 9.5 of the 10 s in 19 games of 20, its last move
+# within a second of the band's first note, but 7.9 s in one beside another room game.
 class BandAlone(unittest.TestCase):
-    @unittest.skip("not yet: the sack stays 0.3 to 4 of 10 s")
+    @unittest.skip("not yet in every game: 9.1 to 9.5 of 10 s in 19 of 20, once 7.9 s")
     def test_the_band_heard_alone_leaves_the_sack_where_it_is(self):
         game, build = harness.game_files()
         sack = harness.read_bmp(os.path.join(build, "resources", "sack.bmp"))
@@ -139,14 +143,22 @@ class BandAlone(unittest.TestCase):
                 # taking pictures, and its band would run late.
                 time.sleep(LOOK_EVERY_S)
             # Each look counts until the next one; the place it spent the longest at is where
-            # it stayed.
+            # it stayed. The sack eases into a place and may take its last pixel a while later:
+            # within SETTLING_PX of a place is that place (lanes are 64 pixels apart).
             ends = [t for t, _ in seen[1:]] + [WATCH_S]
-            places = {}
-            for (t, x), end in zip(seen, ends):
-                places[x] = places.get(x, 0.0) + end - t
-            resting, still = max(places.items(), key=lambda place: place[1])
-            moved = max((t for (t, x), (_, before) in zip(seen[1:], seen) if x != before),
-                        default=0.0)
+            spans = [(x, end - t) for (t, x), end in zip(seen, ends)]
+
+            def near(x, place):
+                return x == place or (x is not None and place is not None
+                                      and abs(x - place) <= SETTLING_PX)
+
+            def time_at(place):
+                return sum(span for x, span in spans if near(x, place))
+
+            resting = max({x for x, _ in spans}, key=time_at)
+            still = time_at(resting)
+            moved = max((t for (t, x), (_, before) in zip(seen[1:], seen)
+                         if not near(x, before)), default=0.0)
             print(f"band alone at the singer's level, {ROOM_DELAY_MS} ms late: the sack stood "
                   f"at {resting} {still:.1f} of {WATCH_S:.0f} s ({len(seen)} looks; it last "
                   f"moved {moved:.1f} s after the band was first heard)")

@@ -292,6 +292,69 @@ TEST(Echo, ABandJustBegunIsNotFoundInTheSilenceBeforeIt) {
     }
 }
 
+// A room that brings the band back as played, but for its delay, as speakers a step from the
+// microphone do; heard only from `heardFromS` on (the speakers turned up, or a band that has
+// played a while before the game first hears it).
+struct PlainRoom {
+    const char* name;
+    double heardFromS;
+    double slipAtS;  // the delay moves this much at once here (the game's sound ran late)
+    double slipMs;
+    double dropEveryS;  // a sample is lost this often (two devices' clocks, by a sample at a time)
+    double singsFromS;  // a singer in unison with the band's lowest notes, from here on; 0: none
+};
+
+// Each reading's lane from the moment the band has been heard for a while: none at all while the
+// band is heard alone, however it slips; once a singer sings, the singer's.
+TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardAtOnce) {
+    const PlainRoom rooms[] = {
+        {"from the start", 0, 0, 0, 0, 0},
+        {"heard two seconds in", 2, 0, 0, 0, 0},
+        {"slipping 5 ms", 2, 6, 5, 0, 0},
+        {"slipping 10 ms", 2, 6, 10, 0, 0},
+        {"losing a sample now and then", 2, 0, 0, 0.25, 0},
+        {"then a singer", 2, 6, 5, 0.25, 8},
+    };
+    const size_t length = static_cast<size_t>(SECONDS * RATE);
+    const std::vector<float> played = band(length);
+    const std::vector<double> voice = singer(length, {48, 50, 52, 53, 55, 57});
+    for (const PlainRoom& room : rooms) {
+        std::vector<int16_t> raw(length), clean(length);
+        double delay = 0.06 * RATE;
+        double lost = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const double t = static_cast<double>(i) / RATE;
+            if (room.dropEveryS > 0) {
+                lost = std::floor(t / room.dropEveryS);
+            }
+            double d = delay - lost +
+                       (room.slipMs > 0 && t >= room.slipAtS ? room.slipMs * RATE / 1000 : 0);
+            auto back = static_cast<int64_t>(i) - static_cast<int64_t>(std::lround(d));
+            double echo = back >= 0 && t >= room.heardFromS
+                              ? 32767.0 * played[static_cast<size_t>(back)] * 0.6
+                              : 0.0;
+            double sung = room.singsFromS > 0 && t >= room.singsFromS ? 2000.0 * voice[i] : 0.0;
+            clean[i] = static_cast<int16_t>(std::lround(sung));
+            raw[i] = static_cast<int16_t>(std::lround(std::clamp(sung + echo, -32767.0, 32767.0)));
+        }
+        const std::vector<int16_t> out = cancel(played, raw);
+        const size_t from = static_cast<size_t>((room.heardFromS + 0.5) * RATE);
+        const size_t to =
+            room.singsFromS > 0 ? static_cast<size_t>(room.singsFromS * RATE) : out.size();
+        std::vector<int16_t> alone(out.begin() + static_cast<long>(from),
+                                   out.begin() + static_cast<long>(to));
+        const double quiet = unheard(lanes(alone, 0));
+        std::printf("%s: no note in %.0f%% of the readings", room.name, 100 * quiet);
+        EXPECT_EQ(quiet, 1.0) << room.name;
+        if (room.singsFromS > 0) {
+            double right = share(lanes(out, to), lanes(clean, to));
+            std::printf(", the singer's lanes %.0f%% right", 100 * right);
+            EXPECT_GE(right, 0.85) << room.name;
+        }
+        std::printf("\n");
+    }
+}
+
 TEST(Echo, NothingIsMadeForNoRateAndNothingIsDoneWithNothing) {
     EXPECT_EQ(newEchoCanceller(0), nullptr);
     EchoCanceller* echo = newEchoCanceller(RATE);
