@@ -14,6 +14,7 @@
 
 #include "platform/linux/echo_canceller.h"
 #include "platform/linux/linux_backend.h"
+#include "platform/linux/pulse_connection.h"
 #include "platform/platform.h"
 
 namespace snowtone::platform {
@@ -29,77 +30,10 @@ constexpr auto SERVER_TIMEOUT = std::chrono::milliseconds(400);
 // Data arrives in pieces of this length, so that a buffer comes back soon after it is full.
 constexpr uint32_t FRAGMENT_MS = 20;
 
-// A connection to the sound server on a loop thread of its own; never starts a server.
-struct Connection {
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-    std::mutex mutex;
-    std::condition_variable changed;
-    pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
-
-    static void onContextState(pa_context* context, void* self) {
-        auto* c = static_cast<Connection*>(self);
-        pa_context_state_t now = pa_context_get_state(context);
-        {
-            std::lock_guard<std::mutex> hold(c->mutex);
-            c->state = now;
-        }
-        c->changed.notify_all();
-    }
-
-    // True once connected; false at once when there is no server, or at the deadline.
-    bool open(const char* name, Clock::time_point deadline) {
-        loop = pa_threaded_mainloop_new();
-        if (loop == nullptr) {
-            return false;
-        }
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
-        if (context == nullptr) {
-            return false;
-        }
-        pa_context_set_state_callback(context, onContextState, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            return false;
-        }
-        if (pa_threaded_mainloop_start(loop) < 0) {
-            return false;
-        }
-        std::unique_lock<std::mutex> hold(mutex);
-        changed.wait_until(hold, deadline, [&] {
-            return state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED ||
-                   state == PA_CONTEXT_TERMINATED;
-        });
-        return state == PA_CONTEXT_READY;
-    }
-
-    // Ends the connection and the loop thread; the callbacks of what used it must be unset.
-    void close() {
-        if (context != nullptr) {
-            if (loop != nullptr) {
-                pa_threaded_mainloop_lock(loop);
-            }
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
-            if (loop != nullptr) {
-                pa_threaded_mainloop_unlock(loop);
-            }
-        }
-        if (loop != nullptr) {
-            pa_threaded_mainloop_stop(loop);
-            pa_threaded_mainloop_free(loop);
-            loop = nullptr;
-        }
-    }
-
-    ~Connection() { close(); }
-};
-
 }  // namespace
 
 struct CaptureDevice {
-    Connection server;
+    linux_backend::PulseConnection server;
     pa_stream* stream = nullptr;
     CaptureCallback callback = nullptr;
     void* user = nullptr;
@@ -353,7 +287,7 @@ int captureClose(CaptureDevice* device) {
 namespace snowtone::linux_backend {
 
 bool soundServerAnswers(std::chrono::milliseconds patience) {
-    platform::Connection probe;
+    PulseConnection probe;
     return probe.open("Snowtone", platform::Clock::now() + patience);
 }
 

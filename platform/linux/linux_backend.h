@@ -23,6 +23,11 @@ void shutDownSynth();
 // The synthesizer with its SoundFont, once loaded (waits for the load); null when none could be
 // had. For tests that look at what the MIDI output did to it.
 fluid_synth_t* loadedSynth();
+// Tells `tap` of each block of the band as the canceller is told of it: mono, at `rate`, and when
+// its first frame plays at the speaker. On the band's thread; null stops it. For tests.
+using BandTap = void (*)(const float* mono, size_t count, uint32_t rate,
+                         std::chrono::steady_clock::time_point playedAt);
+void tapBand(BandTap tap);
 // How long loading the synthesizer and its SoundFont took, in milliseconds (waits for the load).
 double synthLoadMs();
 

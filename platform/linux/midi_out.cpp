@@ -1,16 +1,27 @@
-// MIDI output: FluidSynth inside the process, heard through PulseAudio.
+// MIDI output: FluidSynth inside the process, rendered by the game into a PulseAudio stream of
+// its own.
 //
-// The synthesizer, its SoundFont and the audio driver are made once per run, on threads of their
-// own started at launch; opening the output only hands the synth over, and closing it only
-// silences it. The driver's thread writes to the sound server with a call that blocks for as long
-// as the server does not answer, and deleting the driver waits for that thread: so nothing that
-// the song's tick, the UI thread or teardown waits for ever deletes it while the server may hang,
-// and what cannot end in time is left to the end of the process.
+// The synthesizer and its SoundFont are loaded once per run, on a thread of their own started at
+// launch, and the band's stream is made once too; opening the output only hands the synth over,
+// and closing it only silences it. The stream's loop thread renders each period as the server
+// asks for it, and knows from the server's own timing when each one plays: the echo canceller is
+// told that, so that a period the server had to wait for (the machine busy, the stream run dry)
+// moves the band as heard, not only as rendered. Nothing here ever waits for the server without
+// a time-out: a server that freezes only stops asking for sound. What cannot end in time at
+// exit is left to the end of the process.
 #include <fluidsynth.h>
+#include <pthread.h>
+#include <pulse/pulseaudio.h>
+#include <sched.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +34,7 @@
 
 #include "platform/linux/echo_canceller.h"
 #include "platform/linux/linux_backend.h"
+#include "platform/linux/pulse_connection.h"
 #include "platform/platform.h"
 
 namespace snowtone::platform {
@@ -38,20 +50,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// FluidSynth's PulseAudio driver renders and queues sound in periods of this many frames (7.3 ms
-// at 44.1 kHz). Chosen by measurement while a song plays: 64 frames cost the game and the sound
-// server more than twice as much for a note-on heard 5 ms sooner; with 320 a note-on is heard 10
-// to 15 ms after it is sent, and with 512 up to 23 ms, too near the game's 25 ms tick.
+// The band is rendered and queued in periods of this many frames (7.3 ms at 44.1 kHz). Chosen by
+// measurement while a song plays: 64 frames cost the game and the sound server more than twice
+// as much for a note-on heard 5 ms sooner; with 320 a note-on is heard 10 to 15 ms after it is
+// sent, and with 512 up to 23 ms, too near the game's 25 ms tick.
 constexpr int PERIOD_FRAMES = 320;
-// How long File > Start waits for the audio driver when it is not ready; the window does not
+constexpr int CHANNELS = 2;
+// The server holds one period of the band ahead of the speaker, topped up as it plays, and sets
+// the sink's own latency to a share of it: more would delay every note-on, less would have the
+// sink wake more often than it needs to.
+constexpr int QUEUED_PERIODS = 1;
+// How long File > Start waits for the band's stream when it is not ready; the window does not
 // paint meanwhile. A server that answers has long made it by the time a song starts.
 constexpr auto DRIVER_PATIENCE = std::chrono::milliseconds(300);
-// How long a server that has not answered before may take for the probe of a new driver.
+// How long a server that has not answered before may take to make the band's stream.
 constexpr auto PROBE_PATIENCE = std::chrono::milliseconds(2000);
 // How long the synth goes on rendering after a song, for its reverb to die away.
 constexpr auto TAIL = std::chrono::milliseconds(1000);
-// How long the program's end waits for the driver to end.
+// How long the program's end waits for the stream to end.
 constexpr auto SHUTDOWN_PATIENCE = std::chrono::milliseconds(1500);
+// The server is asked every so many periods where the band plays. Its answers place the band to
+// within a fraction of a millisecond, and move by about a tenth of one between answers as the
+// speaker's clock parts from the game's; one that places it later than the one before by more
+// than this is a slip: the server played silence meanwhile.
+constexpr int TIMING_EVERY = 8;
+constexpr double SLIP_S = 0.001;
+// A slip longer than this starts the band afresh for the canceller rather than as silence.
+constexpr double LONGEST_SLIP_S = 0.25;
+// Periods held back for want of timing are handed on as best known past this many.
+constexpr size_t MOST_HELD_PERIODS = 128;
+
+// The band's thread's real-time rank (of 1 to 99), where the system grants one.
+constexpr int BAND_PRIORITY = 60;
 
 // In the order tried after the player's own choice: Debian's link to the installed General MIDI
 // SoundFont, the two packages themselves, then the places other systems keep theirs.
@@ -63,19 +93,57 @@ const char* const SYSTEM_SOUNDFONTS[] = {
 
 enum class Driver { None, Making, Ready, Failed };
 
-// Whether the driver's thread renders: while a song plays, and for a moment after, while its
-// reverb dies away (a tail held back would sound at the start of the next song). Between songs
-// it waits here instead of handing the server silence every period, which cost the game and the
-// server as much as a song does; the server plays silence for a stream that has nothing to play.
+// Whether the band renders: while a song plays, and for a moment after, while its reverb dies
+// away (a tail held back would sound at the start of the next song). Between songs nothing is
+// rendered or written, which costs the game nothing; the server plays silence for a stream that
+// has nothing to play.
 struct Rendering {
     std::mutex mutex;
-    std::condition_variable changed;
     bool on = false;
-    bool ending = false;        // the driver is being deleted
+    bool ending = false;        // the stream is being closed
     Clock::time_point until{};  // the end of the last song's tail
 };
 
-// Lives to the end of the process: a thread left blocked at the end may still use it.
+// The band's stream and what its loop thread keeps; all but the stream's state is the loop
+// thread's own, or touched with the loop's lock held.
+struct Band {
+    PulseConnection server;
+    pa_stream* stream = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    pa_stream_state_t state = PA_STREAM_UNCONNECTED;
+
+    fluid_synth_t* synth = nullptr;
+    uint32_t rate = 44100;
+    std::vector<float> left, right;
+    std::vector<float> period;  // interleaved, as the stream takes it
+    std::vector<float> mono;    // what the microphone may hear of it
+    int64_t written = 0;        // frames rendered for the stream since it began
+    size_t unsent = 0;          // of them, the last period's not yet written
+    bool running = false;       // periods go out back to back: a song or its tail
+    bool urgent = false;        // the loop thread has asked to go first
+    int sincePlaced = 0;        // periods since the server was last asked for its timing
+    // Where the band plays: the steady clock's time, in seconds, at which frame 0 would have
+    // played had the server never waited; known once the server has answered while playing.
+    double origin = 0;
+    bool placed = false;
+    // What the canceller has: the band up to `fedEnd` (seconds), the frame after it `fedFrame`,
+    // and a slip found since, not yet handed on as silence.
+    bool fed = false;
+    double fedEnd = 0;
+    int64_t fedFrame = 0;
+    double slip = 0;
+    // After a run dry, the periods that follow wait for an answer taken after it.
+    bool holding = false;
+    uint64_t holdAsk = 0;  // the first answer that may place them
+    uint64_t asked = 0;    // answers asked for so far
+    uint64_t answered = 0;
+    std::vector<float> held;
+    int64_t heldFrame = 0;
+    std::vector<float> silence;
+};
+
+// Lives to the end of the process: a thread left waiting at the end may still use it.
 struct Synth {
     std::mutex mutex;
     std::condition_variable changed;
@@ -84,19 +152,20 @@ struct Synth {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;  // set only with a SoundFont in it
     Driver driverState = Driver::None;
-    fluid_audio_driver_t* driver = nullptr;
+    Band* band = nullptr;
     bool shutDown = false;
     std::unique_ptr<platform::MidiOut> open;
     double loadMs = 0;
     Rendering rendering;
     uint32_t sampleRate = 44100;
-    std::vector<float> heard;  // the driver's thread only: what a period sounds like in mono
 };
 
 Synth& synthState() {
     static Synth* instance = new Synth;
     return *instance;
 }
+
+BandTap bandTap = nullptr;
 
 void logRealErrors(int level, const char* message, void*) {
     std::fprintf(stderr, "snowtone: fluidsynth %s: %s\n", level == FLUID_PANIC ? "panic" : "error",
@@ -128,80 +197,358 @@ bool startDetached(Work work) {
     }
 }
 
-void setRendering(Synth& s, bool on, bool ending = false) {
-    {
-        std::lock_guard<std::mutex> hold(s.rendering.mutex);
-        if (s.rendering.on && !on) {
-            s.rendering.until = Clock::now() + TAIL;
-        }
-        s.rendering.on = on;
-        s.rendering.ending = s.rendering.ending || ending;
-    }
-    s.rendering.changed.notify_all();
+double seconds(Clock::time_point when) {
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
 }
 
-// The driver's thread asks for each period here.
-int renderPeriod(void*, int length, int effectCount, float* effects[], int outCount, float* out[]) {
+Clock::time_point timePoint(double at) {
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)));
+}
+
+// The steady clock's time of a timing answer's stamp, which the library may take by the wall
+// clock or by the monotonic one: placed by its age against whichever it is near.
+double stampSeconds(const timeval& stamp) {
+    const double at = static_cast<double>(stamp.tv_sec) + 1e-6 * static_cast<double>(stamp.tv_usec);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    double monotonic = static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    clock_gettime(CLOCK_REALTIME, &now);
+    double wall = static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    const double age =
+        std::fabs(at - monotonic) < std::fabs(at - wall) ? monotonic - at : wall - at;
+    return seconds(Clock::now()) - age;
+}
+
+// Hands `count` mono frames of the band to the canceller (and a test's tap), played at `at`.
+void handOver(Band& b, const float* mono, size_t count, double at) {
+    if (count == 0) {
+        return;
+    }
+    const Clock::time_point playedAt = timePoint(at);
+    echoFeedReference(roomEcho(), mono, count, b.rate, playedAt);
+    if (bandTap != nullptr) {
+        bandTap(mono, count, b.rate, playedAt);
+    }
+    b.fed = true;
+    b.fedEnd = at + static_cast<double>(count) / b.rate;
+}
+
+// Hands on `count` frames from frame `frame` on: straight after what the canceller has, with a
+// slip found meanwhile before them as the silence the speaker played.
+void handOn(Band& b, const float* mono, size_t count, int64_t frame) {
+    const bool afresh = !b.fed || frame != b.fedFrame || b.slip >= LONGEST_SLIP_S;
+    if (!afresh && b.slip > 0) {
+        auto gap = static_cast<size_t>(std::lround(b.slip * b.rate));
+        if (b.silence.size() < gap) {
+            b.silence.resize(gap, 0.0f);
+        }
+        handOver(b, b.silence.data(), gap, b.fedEnd);
+    }
+    b.slip = 0;
+    double at = b.fedEnd;
+    if (afresh) {
+        // Where the server last placed the stream; without a word from it since the band began
+        // (a server that does not answer), behind what is queued.
+        at = b.placed ? b.origin + static_cast<double>(frame) / b.rate
+                      : seconds(Clock::now()) + static_cast<double>(b.written - frame) / b.rate;
+    }
+    handOver(b, mono, count, at);
+    b.fedFrame = frame + static_cast<int64_t>(count);
+}
+
+void handHeld(Band& b) {
+    b.holding = false;
+    handOn(b, b.held.data(), b.held.size(), b.heldFrame);
+    b.held.clear();
+}
+
+// The server's answer to the next question asked, which it answers in order: where the stream
+// plays now.
+void onPlaced(pa_stream* stream, int success, void* self) {
+    Band& b = *static_cast<Band*>(self);
+    const uint64_t number = ++b.answered;
+    const pa_timing_info* info = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (info == nullptr || !info->playing || info->read_index_corrupt || info->read_index < 0 ||
+        (b.holding && number < b.holdAsk)) {
+        return;  // ran dry, or asked before it did: the next answer places it
+    }
+    // Stamped when the server read its read index (on one machine the library takes the
+    // server's own stamp): that frame was then on its way to the speaker, `sink_usec` away.
+    const double frameBytes = CHANNELS * sizeof(float);
+    const double origin = stampSeconds(info->timestamp) +
+                          1e-6 * static_cast<double>(info->sink_usec) -
+                          static_cast<double>(info->read_index) / frameBytes / b.rate;
+    const double moved = origin - b.origin;
+    if (b.placed && moved > SLIP_S) {
+        b.slip += moved;
+    }
+    b.origin = origin;
+    b.placed = true;
+    if (b.holding) {
+        handHeld(b);
+    }
+}
+
+void askWherePlayed(Band& b) {
+    b.sincePlaced = 0;
+    if (pa_operation* op = pa_stream_update_timing_info(b.stream, onPlaced, &b)) {
+        ++b.asked;
+        pa_operation_unref(op);
+    }
+}
+
+// Periods written from now on wait for the server's answer on where they play.
+void hold(Band& b) {
+    if (!b.holding) {
+        b.holding = true;
+        b.heldFrame = b.written;
+    }
+    b.holdAsk = b.asked + 1;
+    askWherePlayed(b);
+}
+
+bool wanted(Synth& s) {
+    std::lock_guard<std::mutex> hold(s.rendering.mutex);
+    return !s.rendering.ending && (s.rendering.on || Clock::now() < s.rendering.until);
+}
+
+// One period of the band, dry: the synth's reverb and chorus are left out, as they always were
+// (the band sounds as it was tuned to, and what the microphone hears back of it dies away sooner).
+void render(Band& b) {
+    std::fill(b.left.begin(), b.left.end(), 0.0f);  // the synth adds into what it is given
+    std::fill(b.right.begin(), b.right.end(), 0.0f);
+    float* out[CHANNELS] = {b.left.data(), b.right.data()};
+    fluid_synth_process(b.synth, PERIOD_FRAMES, 0, nullptr, CHANNELS, out);
+    for (size_t i = 0; i < PERIOD_FRAMES; ++i) {
+        b.period[2 * i] = b.left[i];
+        b.period[2 * i + 1] = b.right[i];
+    }
+}
+
+// Renders a period whenever the last one is all written, and writes as much as the server has
+// room for, while the band is wanted. On the loop thread, or with its lock held.
+void fill(Band& b) {
     Synth& s = synthState();
-    {
-        Rendering& r = s.rendering;
-        std::unique_lock<std::mutex> hold(r.mutex);
-        while (!r.on && !r.ending && Clock::now() >= r.until) {
-            r.changed.wait(hold);
+    const size_t frameBytes = CHANNELS * sizeof(float);
+    while (b.stream != nullptr && pa_stream_get_state(b.stream) == PA_STREAM_READY) {
+        const size_t room = pa_stream_writable_size(b.stream);
+        if (room == static_cast<size_t>(-1) || room < frameBytes) {
+            return;
         }
-    }
-    // The synth adds into what it is given.
-    for (int i = 0; i < outCount; ++i) {
-        std::memset(out[i], 0, sizeof(float) * static_cast<size_t>(length));
-    }
-    for (int i = 0; i < effectCount; ++i) {
-        std::memset(effects[i], 0, sizeof(float) * static_cast<size_t>(length));
-    }
-    int result = fluid_synth_process(s.synth, length, effectCount, effects, outCount, out);
-    // What the speakers play may come back through the microphone: the canceller is told.
-    if (outCount > 0 && length > 0) {
-        auto frames = static_cast<size_t>(length);
-        if (s.heard.size() < frames) {
-            s.heard.resize(frames);
-        }
-        for (size_t i = 0; i < frames; ++i) {
-            float sum = 0;
-            for (int c = 0; c < outCount; ++c) {
-                sum += out[c][i];
+        if (b.unsent == 0) {
+            if (!wanted(s)) {
+                b.running = false;
+                return;
             }
-            s.heard[i] = sum / static_cast<float>(outCount);
+            if (!b.running) {
+                // After a pause the stream plays anew: the band is placed once it does.
+                b.running = true;
+                b.fed = false;
+                b.placed = false;
+                b.slip = 0;
+                b.holding = false;  // what a run dry at the last tail's end held is silence
+                b.held.clear();
+                hold(b);
+            } else if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(b.stream);
+                       attr != nullptr && room >= attr->tlength) {
+                // Nothing left queued: the stream ran dry while this thread was kept from it,
+                // though the server has not said so yet. What follows plays after the silence.
+                hold(b);
+            }
+            render(b);
+            // What the speakers play may come back through the microphone: the canceller is
+            // told.
+            for (size_t i = 0; i < PERIOD_FRAMES; ++i) {
+                b.mono[i] = 0.5f * (b.period[2 * i] + b.period[2 * i + 1]);
+            }
+            if (b.holding) {
+                b.held.insert(b.held.end(), b.mono.begin(), b.mono.end());
+                if (b.held.size() >= MOST_HELD_PERIODS * PERIOD_FRAMES) {
+                    handHeld(b);  // no answer comes: the best known will do
+                }
+            } else {
+                handOn(b, b.mono.data(), PERIOD_FRAMES, b.written);
+            }
+            b.written += PERIOD_FRAMES;
+            b.unsent = PERIOD_FRAMES;
+            if (++b.sincePlaced >= TIMING_EVERY) {
+                askWherePlayed(b);
+            }
         }
-        echoFeedReference(roomEcho(), s.heard.data(), frames, s.sampleRate, Clock::now());
+        const size_t frames = std::min(room / frameBytes, b.unsent);
+        const float* from = b.period.data() + (PERIOD_FRAMES - b.unsent) * CHANNELS;
+        if (pa_stream_write(b.stream, from, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) <
+            0) {
+            return;
+        }
+        b.unsent -= frames;
     }
-    return result;
 }
 
-// On a thread of its own: FluidSynth's own connection would start a sound server where none
-// runs, and ours never does; one that is frozen keeps this thread, and nothing else, waiting.
+void onWritable(pa_stream*, size_t, void* self) {
+    auto& b = *static_cast<Band*>(self);
+    if (!b.urgent) {
+        // A period that comes late is heard as a gap, and a busy machine keeps a thread of
+        // ordinary rank waiting for longer than one period: where the system lets it, the band's
+        // thread goes first, as synthesizers' audio threads do. Where not, it renders as it is.
+        b.urgent = true;
+        sched_param rank{};
+        rank.sched_priority = BAND_PRIORITY;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &rank);
+    }
+    fill(b);
+}
+
+// The stream ran dry: the server plays silence until it has enough again, and what follows
+// plays that much later.
+void onUnderflow(pa_stream*, void* self) {
+    hold(*static_cast<Band*>(self));
+}
+
+// It plays again: where, the next answer says.
+void onStarted(pa_stream*, void* self) {
+    auto& b = *static_cast<Band*>(self);
+    if (b.holding) {
+        hold(b);
+    }
+}
+
+void onBandState(pa_stream* stream, void* self) {
+    auto* b = static_cast<Band*>(self);
+    pa_stream_state_t now = pa_stream_get_state(stream);
+    {
+        std::lock_guard<std::mutex> hold(b->mutex);
+        b->state = now;
+    }
+    b->changed.notify_all();
+}
+
+bool bandLost(Band* b) {
+    std::lock_guard<std::mutex> hold(b->mutex);
+    return !PA_STREAM_IS_GOOD(b->state) || b->server.lost();
+}
+
+// Ends the band's stream and its connection; on a thread that may wait.
+void closeBand(Band* b) {
+    if (b->stream != nullptr) {
+        pa_threaded_mainloop_lock(b->server.loop);
+        pa_stream_set_state_callback(b->stream, nullptr, nullptr);
+        pa_stream_set_write_callback(b->stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(b->stream, nullptr, nullptr);
+        pa_stream_set_started_callback(b->stream, nullptr, nullptr);
+        pa_stream_disconnect(b->stream);
+        pa_stream_unref(b->stream);
+        b->stream = nullptr;
+        pa_threaded_mainloop_unlock(b->server.loop);
+    }
+    b->server.close();
+}
+
+// Connects the band's stream to the server; null when there is none that answers in time.
+Band* openBand(fluid_synth_t* synth, uint32_t rate, Clock::time_point deadline) {
+    auto* b = new Band;
+    b->synth = synth;
+    b->rate = rate;
+    b->left.assign(PERIOD_FRAMES, 0.0f);
+    b->right.assign(PERIOD_FRAMES, 0.0f);
+    b->period.assign(PERIOD_FRAMES * CHANNELS, 0.0f);
+    b->mono.assign(PERIOD_FRAMES, 0.0f);
+    if (!b->server.open("Snowtone", deadline)) {
+        b->server.close();
+        delete b;
+        return nullptr;
+    }
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, CHANNELS};
+    const uint32_t periodBytes = PERIOD_FRAMES * CHANNELS * sizeof(float);
+    pa_threaded_mainloop_lock(b->server.loop);
+    b->stream = pa_stream_new(b->server.context, "Band", &format, nullptr);
+    bool asked = false;
+    if (b->stream != nullptr) {
+        pa_stream_set_state_callback(b->stream, onBandState, b);
+        pa_stream_set_write_callback(b->stream, onWritable, b);
+        pa_stream_set_underflow_callback(b->stream, onUnderflow, b);
+        pa_stream_set_started_callback(b->stream, onStarted, b);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = QUEUED_PERIODS * periodBytes;
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        // The server's timing is asked for while the band plays, not kept up to date between
+        // songs, when nothing here needs it.
+        asked = pa_stream_connect_playback(b->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
+                                           nullptr, nullptr) == 0;
+    }
+    pa_threaded_mainloop_unlock(b->server.loop);
+    bool ready = false;
+    if (asked) {
+        std::unique_lock<std::mutex> hold(b->mutex);
+        b->changed.wait_until(hold, deadline, [&] {
+            return b->state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(b->state);
+        });
+        ready = b->state == PA_STREAM_READY;
+    }
+    if (!ready) {
+        closeBand(b);
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+void setRendering(Synth& s, bool on, bool ending = false) {
+    std::lock_guard<std::mutex> hold(s.rendering.mutex);
+    if (s.rendering.on && !on) {
+        s.rendering.until = Clock::now() + TAIL;
+    }
+    s.rendering.on = on;
+    s.rendering.ending = s.rendering.ending || ending;
+}
+
+// The band starts at once, without waiting for the server to ask.
+void startBand(Band* b) {
+    pa_threaded_mainloop_lock(b->server.loop);
+    fill(*b);
+    pa_threaded_mainloop_unlock(b->server.loop);
+}
+
+// On a thread of its own: a server that does not answer keeps this thread, and nothing else,
+// waiting, and for no longer than the patience allows.
 void makeDriver() {
     Synth& s = synthState();
-    fluid_audio_driver_t* driver = nullptr;
-    if (soundServerAnswers(PROBE_PATIENCE)) {
-        driver = new_fluid_audio_driver2(s.settings, renderPeriod, nullptr);
-    }
+    Band* band = openBand(s.synth, s.sampleRate, Clock::now() + PROBE_PATIENCE);
     bool unwanted;
     {
         std::lock_guard<std::mutex> hold(s.mutex);
         unwanted = s.shutDown;
-        s.driver = unwanted ? nullptr : driver;
-        s.driverState = driver != nullptr && !unwanted ? Driver::Ready : Driver::Failed;
+        if (!unwanted) {
+            s.band = band;
+        }
+        s.driverState = band != nullptr && !unwanted ? Driver::Ready : Driver::Failed;
     }
     s.changed.notify_all();
-    if (unwanted && driver != nullptr) {
-        setRendering(s, false, true);
-        delete_fluid_audio_driver(driver);
+    if (unwanted && band != nullptr) {
+        closeBand(band);
     }
 }
 
-// Starts making the driver unless it is made or being made. Called with the mutex held.
+// Starts making the band's stream unless it is made or being made; a lost one is left to a
+// thread of its own to close. Called with the mutex held.
 void askForDriver(Synth& s) {
-    if (s.synth == nullptr || s.shutDown ||
-        (s.driverState != Driver::None && s.driverState != Driver::Failed)) {
+    if (s.synth == nullptr || s.shutDown) {
+        return;
+    }
+    if (s.driverState == Driver::Ready && bandLost(s.band)) {
+        Band* lost = s.band;
+        s.band = nullptr;
+        s.driverState = Driver::Failed;
+        startDetached([lost] {  // kept, should no thread start
+            closeBand(lost);
+            delete lost;
+        });
+    }
+    if (s.driverState != Driver::None && s.driverState != Driver::Failed) {
         return;
     }
     s.driverState = startDetached(makeDriver) ? Driver::Making : Driver::Failed;
@@ -212,14 +559,6 @@ void load() {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_synth_t* synth = nullptr;
     if (settings != nullptr) {
-        // Named outright: left to choose, FluidSynth tries ALSA, OSS, JACK and SDL, which fail or
-        // stall on a machine without a sound card.
-        fluid_settings_setstr(settings, "audio.driver", "pulseaudio");
-        fluid_settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
-        // FluidSynth would name the stream's role by changing the environment, on the thread
-        // that makes the driver, while the microphone's connection may be reading it; the
-        // program names it once at launch instead.
-        fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "");
         synth = new_fluid_synth(settings);
         double rate = 0;
         if (fluid_settings_getnum(settings, "synth.sample-rate", &rate) == FLUID_OK && rate > 0) {
@@ -293,7 +632,7 @@ void shutDownSynth() {
             return;
         }
         s.shutDown = true;
-        // A load under way reads the disk only; a driver being made may wait on a frozen server.
+        // A load under way reads the disk only; a stream being made may wait on a frozen server.
         s.changed.wait(hold, [&] { return s.loaded; });
         s.changed.wait_for(hold, SHUTDOWN_PATIENCE,
                            [&] { return s.driverState != Driver::Making; });
@@ -301,13 +640,15 @@ void shutDownSynth() {
             return;  // left to the end of the process, with the synth it plays
         }
     }
-    // Deleting the driver joins its thread, which a frozen server holds in a write.
+    // Closing the stream takes the loop's lock, which a render holds for a moment, and ends its
+    // thread: on a thread of its own, waited for a little at most.
     auto ended = std::make_shared<bool>(false);
     bool started = startDetached([ended] {
         Synth& s = synthState();
-        if (s.driver != nullptr) {
-            setRendering(s, false, true);
-            delete_fluid_audio_driver(s.driver);
+        setRendering(s, false, true);
+        if (s.band != nullptr) {
+            closeBand(s.band);
+            delete s.band;
         }
         if (s.synth != nullptr) {
             delete_fluid_synth(s.synth);
@@ -317,7 +658,7 @@ void shutDownSynth() {
         }
         {
             std::lock_guard<std::mutex> hold(s.mutex);
-            s.driver = nullptr;
+            s.band = nullptr;
             s.synth = nullptr;
             s.settings = nullptr;
             *ended = true;
@@ -327,6 +668,18 @@ void shutDownSynth() {
     if (started) {
         std::unique_lock<std::mutex> hold(s.mutex);
         s.changed.wait_for(hold, SHUTDOWN_PATIENCE, [&] { return *ended; });
+    }
+}
+
+void tapBand(BandTap tap) {
+    Synth& s = synthState();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    if (s.band != nullptr) {
+        pa_threaded_mainloop_lock(s.band->server.loop);
+        bandTap = tap;
+        pa_threaded_mainloop_unlock(s.band->server.loop);
+    } else {
+        bandTap = tap;
     }
 }
 
@@ -360,6 +713,7 @@ int midiOpen(MidiOut** out) {
     }
     s.open = std::make_unique<MidiOut>(MidiOut{s.synth});
     setRendering(s, true);
+    startBand(s.band);
     *out = s.open.get();
     return 1;
 }
@@ -368,7 +722,7 @@ void midiSend(MidiOut* out, uint32_t message) {
     if (out == nullptr) {
         return;
     }
-    // The synth is safe to call from the song's thread while the driver renders.
+    // The synth is safe to call from the song's thread while the stream's thread renders.
     fluid_synth_t* synth = out->synth;
     int status = static_cast<int>(message & 0xFF);
     int data1 = static_cast<int>((message >> 8) & 0x7F);
@@ -412,7 +766,7 @@ int midiClose(MidiOut* out) {
     if (out == nullptr || out != s.open.get()) {
         return 0;
     }
-    // The synth and its driver stay for the next song, which finds it silent and reset.
+    // The synth and its stream stay for the next song, which finds it silent and reset.
     silence(s.synth);
     setRendering(s, false);
     s.open.reset();

@@ -1,12 +1,18 @@
 // The FluidSynth MIDI output against a private sound server: what is sent reaches the synth and
-// is heard at the speaker sink soon after, and closing the output leaves nothing sounding.
+// is heard at the speaker sink soon after, the echo canceller is told when it plays, and closing
+// the output leaves nothing sounding.
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/linux_backend.h"
@@ -180,6 +186,114 @@ TEST_F(Synth, CloseSilencesEveryNoteAndTheNextSongStartsClean) {
     ASSERT_TRUE(ear.waitForSamples(reopened + 4000));  // half a second of the new song
     EXPECT_LE(ear.loudest(reopened, reopened + 4000), LEFTOVER);
     EXPECT_EQ(fluid_synth_get_active_voice_count(linux_backend::loadedSynth()), 0);
+}
+
+// What the band's thread hands the echo canceller, as a test's tap sees it: every frame, and
+// when the first of each block plays. The tap can keep the band's thread from its stream once,
+// for as long as asked, as a busy machine does.
+struct Handed {
+    std::mutex mutex;
+    std::vector<float> frames;
+    std::vector<std::pair<size_t, Clock::time_point>> blocks;  // (first frame, played at)
+    uint32_t rate = 0;
+    std::atomic<int> stallMs{0};
+
+    static Handed& instance() {
+        static Handed handed;
+        return handed;
+    }
+    static void tap(const float* mono, size_t count, uint32_t rate, Clock::time_point playedAt) {
+        Handed& h = instance();
+        {
+            std::lock_guard<std::mutex> hold(h.mutex);
+            h.blocks.emplace_back(h.frames.size(), playedAt);
+            h.frames.insert(h.frames.end(), mono, mono + count);
+            h.rate = rate;
+        }
+        if (int ms = h.stallMs.exchange(0); ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return frames.size();
+    }
+    // When the first frame from `from` on louder than `level` plays, as handed over; waits for it.
+    bool loudAt(size_t from, float level, Clock::time_point* at) {
+        auto deadline = Clock::now() + testing::SOUND_TIMEOUT;
+        while (Clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                for (size_t i = from; i < frames.size(); ++i) {
+                    if (std::fabs(frames[i]) > level) {
+                        auto block = std::upper_bound(
+                            blocks.begin(), blocks.end(), i,
+                            [](size_t frame, const auto& b) { return frame < b.first; });
+                        --block;
+                        *at = block->second +
+                              std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(double(i - block->first) / rate));
+                        return true;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+// The canceller must know when the band really plays, or it loses the room each time the
+// machine is busy: a note is heard at the speaker as long after the time handed over as before,
+// across the stream running dry for as long as the band's thread was kept from it.
+TEST_F(Synth, TheBandIsHandedOnAsItPlaysAcrossARunDry) {
+    testing::Listener ear("speaker.monitor");
+    ASSERT_TRUE(ear.ok());
+    ASSERT_TRUE(ear.waitForSamples(800));
+    Handed& handed = Handed::instance();
+    linux_backend::tapBand(Handed::tap);
+    ASSERT_EQ(midiOpen(&out), 1);
+    struct Case {
+        const char* what;
+        int stallMs;  // the band's thread kept away before the note
+    } cases[] = {{"first note", 0}, {"a note later", 0},         {"after a run dry", 60},
+                 {"and later", 0},  {"after a longer one", 150}, {"and later", 0}};
+    std::vector<double> late;  // how much later the speaker played it than handed over, ms
+    for (const Case& c : cases) {
+        if (c.stallMs > 0) {
+            handed.stallMs = c.stallMs;
+            // The stall happens; the stream plays again.
+            size_t stalled = handed.count();
+            auto deadline = Clock::now() + testing::SOUND_TIMEOUT;
+            while (handed.count() < stalled + 8000 && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        size_t from = ear.heard();
+        size_t handedFrom = handed.count();
+        midiSend(out, pack(0x90, 72, 110));
+        long loud = ear.waitForLoud(from, LOUD);
+        ASSERT_GE(loud, 0) << c.what << " never heard";
+        Clock::time_point handedAt;
+        ASSERT_TRUE(handed.loudAt(handedFrom, LOUD / 32768.0f, &handedAt)) << c.what;
+        late.push_back(msBetween(handedAt, ear.playedAt(static_cast<size_t>(loud))));
+        midiSend(out, pack(0x80, 72, 0));
+        midiSend(out, pack(0xB0, 120, 0));
+        ASSERT_GE(ear.waitForQuiet(static_cast<size_t>(loud), QUIET, 400), 0);
+    }
+    linux_backend::tapBand(nullptr);
+    std::printf("heard at the speaker after the time handed over, ms:");
+    for (double ms : late) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf("\n");
+    // The listener's thread wakes late now and then, the speaker's clock parts a little from the
+    // game's (a few milliseconds over these seconds), and the first word from the server after a
+    // long run dry may place the band up to a dozen milliseconds short until the next; a run dry
+    // not handed on at all moves every note after it by as long as it lasted.
+    for (size_t i = 1; i < late.size(); ++i) {
+        EXPECT_NEAR(late[i], late[0], 20.0) << cases[i].what;
+    }
 }
 
 // Run with no sound server at all: the output cannot open, and says so at once.
