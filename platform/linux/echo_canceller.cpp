@@ -15,9 +15,8 @@
 // Both sides are placed on one time line, in samples of the microphone's rate since the
 // canceller was made: the band where it was played, the recording where it was heard. A block
 // that comes later than its line expects by more than a little starts the line afresh (a pause,
-// a new stream, a band rendered late, which the speakers then play late); one that comes on
-// time or early continues it, so that the jitter of threads never shifts what the filter has
-// learnt.
+// a new stream, a band rendered late, which the speakers then play late), as does one that comes
+// sooner (the speaker's clock running ahead of the game's); one that comes on time continues it.
 #include "platform/linux/echo_canceller.h"
 
 #include <speex/speex_echo.h>
@@ -49,6 +48,9 @@ constexpr double REANCHOR_S = 0.05;
 // line moves on to them.
 constexpr double BAND_LATE_S = 0.004;
 constexpr int LATE_BLOCKS = 16;
+// A block more than a sample sooner than its line expects is the speaker's clock running ahead of
+// the game's: the band is heard that much sooner, and its line moves back to it.
+constexpr double BAND_SOONER_S = 0.00013;
 // The resampler's quality, 0 to 10: the band only needs to be like enough for the filter.
 constexpr int RESAMPLER_QUALITY = 3;
 // The delay is looked for every so often, over the latest stretch of recording, up to the
@@ -288,7 +290,7 @@ void echoFeedReference(EchoCanceller* echo, const float* samples, size_t count, 
     const int64_t least = *std::min_element(echo->lates, echo->lates + LATE_BLOCKS);
     const bool behind = echo->lateCount >= LATE_BLOCKS && least > echo->samples(BAND_LATE_S);
     if (!echo->bandStarted || late > echo->samples(REANCHOR_S) || behind ||
-        start < echo->bandEnd - size / 2) {
+        late < -echo->samples(BAND_SOONER_S)) {
         // Behind by a little, the band moves on by what every block lately was behind.
         const int64_t to = echo->bandStarted && late <= echo->samples(REANCHOR_S) && behind
                                ? echo->bandEnd + least

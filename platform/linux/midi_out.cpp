@@ -72,7 +72,8 @@ constexpr auto SHUTDOWN_PATIENCE = std::chrono::milliseconds(1500);
 // The server is asked every so many periods where the band plays. Its answers place the band to
 // within a fraction of a millisecond, and move by about a tenth of one between answers as the
 // speaker's clock parts from the game's; one that places it later than the one before by more
-// than this is a slip: the server played silence meanwhile.
+// than this is a slip: the server played silence meanwhile. Moves that add up to more than this
+// either way are the two clocks parting, and the band is placed afresh.
 constexpr int TIMING_EVERY = 8;
 constexpr double SLIP_S = 0.001;
 // A slip longer than this starts the band afresh for the canceller rather than as silence.
@@ -133,6 +134,7 @@ struct Band {
     double fedEnd = 0;
     int64_t fedFrame = 0;
     double slip = 0;
+    bool sooner = false;  // the server plays the band sooner than the canceller has it
     // After a run dry, the periods that follow wait for an answer taken after it.
     bool holding = false;
     uint64_t holdAsk = 0;  // the first answer that may place them
@@ -237,7 +239,8 @@ void handOver(Band& b, const float* mono, size_t count, double at) {
 // Hands on `count` frames from frame `frame` on: straight after what the canceller has, with a
 // slip found meanwhile before them as the silence the speaker played.
 void handOn(Band& b, const float* mono, size_t count, int64_t frame) {
-    const bool afresh = !b.fed || frame != b.fedFrame || b.slip >= LONGEST_SLIP_S;
+    const bool afresh = !b.fed || frame != b.fedFrame || b.slip >= LONGEST_SLIP_S || b.sooner;
+    b.sooner = false;
     if (!afresh && b.slip > 0) {
         auto gap = static_cast<size_t>(std::lround(b.slip * b.rate));
         if (b.silence.size() < gap) {
@@ -279,9 +282,17 @@ void onPlaced(pa_stream* stream, int success, void* self) {
     const double origin = stampSeconds(info->timestamp) +
                           1e-6 * static_cast<double>(info->sink_usec) -
                           static_cast<double>(info->read_index) / frameBytes / b.rate;
-    const double moved = origin - b.origin;
-    if (b.placed && moved > SLIP_S) {
-        b.slip += moved;
+    // Where the canceller has the band against where the server plays it: later after a run
+    // dry, handed on as the silence the speaker played; later or sooner, by a little each time,
+    // as the speaker's clock parts from the game's, followed once it comes to more than a slip.
+    if (b.placed && b.fed) {
+        const double off = origin + static_cast<double>(b.fedFrame) / b.rate - (b.fedEnd + b.slip);
+        if (off > SLIP_S) {
+            b.slip += off;
+        } else if (off < -SLIP_S) {
+            b.slip = 0;
+            b.sooner = true;
+        }
     }
     b.origin = origin;
     b.placed = true;
@@ -347,6 +358,7 @@ void fill(Band& b) {
                 b.fed = false;
                 b.placed = false;
                 b.slip = 0;
+                b.sooner = false;
                 b.holding = false;  // what a run dry at the last tail's end held is silence
                 b.held.clear();
                 hold(b);

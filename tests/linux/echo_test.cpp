@@ -105,8 +105,10 @@ double bandTakenOut(const Heard& heard, size_t from, size_t to) {
 }
 
 // What the canceller makes of the recording `raw`, the band `played` fed ahead of it as the synth
-// renders it ahead of the speakers.
-std::vector<int16_t> cancel(const std::vector<float>& played, const std::vector<int16_t>& raw) {
+// renders it ahead of the speakers, placed where a speaker whose clock runs `ahead` (a share) of
+// the microphone's plays it.
+std::vector<int16_t> cancel(const std::vector<float>& played, const std::vector<int16_t>& raw,
+                            double ahead = 0) {
     std::vector<int16_t> out;
     EchoCanceller* echo = newEchoCanceller(RATE);
     EXPECT_NE(echo, nullptr);
@@ -117,12 +119,16 @@ std::vector<int16_t> cancel(const std::vector<float>& played, const std::vector<
     auto at = [&](size_t sample) {
         return start + std::chrono::microseconds(static_cast<int64_t>(sample) * 1000000 / RATE);
     };
+    auto playedAt = [&](size_t sample) {
+        return start + std::chrono::microseconds(
+                           std::llround(static_cast<double>(sample) * 1e6 / (RATE * (1 + ahead))));
+    };
     std::vector<int16_t> block(HEARD_BLOCK + echoFrameSamples(echo));
     size_t fed = 0;
     for (size_t i = 0; i + HEARD_BLOCK <= raw.size(); i += HEARD_BLOCK) {
         // The synth renders 20 ms ahead of what the recording brings.
         while (fed < played.size() && fed < i + HEARD_BLOCK + RATE / 50) {
-            echoFeedReference(echo, played.data() + fed, BAND_BLOCK, RATE, at(fed));
+            echoFeedReference(echo, played.data() + fed, BAND_BLOCK, RATE, playedAt(fed));
             fed += BAND_BLOCK;
         }
         size_t done =
@@ -302,6 +308,10 @@ struct PlainRoom {
     double slipMs;
     double dropEveryS;  // a sample is lost this often (two devices' clocks, by a sample at a time)
     double singsFromS;  // a singer in unison with the band's lowest notes, from here on; 0: none
+    double delayMs = 60;
+    double speakerAhead = 0;  // the speaker's clock runs ahead of the microphone's by this share
+    double seconds = SECONDS;
+    double leastQuiet = 1.0;  // the share of readings that must be no note
 };
 
 // Each reading's lane from the moment the band has been heard for a while: none at all while the
@@ -314,13 +324,18 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
         {"slipping 10 ms", 2, 6, 10, 0, 0},
         {"losing a sample now and then", 2, 0, 0, 0.25, 0},
         {"then a singer", 2, 6, 5, 0.25, 8},
+        // A song long: unless the canceller follows the speaker's clock, the band comes back
+        // sooner and sooner, and from 40 s on it seems heard before it was played (94% no note
+        // then). Followed, its line steps back a sample or two at a time, 200 times a minute, and
+        // a step now and then costs a reading.
+        {"a speaker running ahead", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.99},
     };
-    const size_t length = static_cast<size_t>(SECONDS * RATE);
-    const std::vector<float> played = band(length);
-    const std::vector<double> voice = singer(length, {48, 50, 52, 53, 55, 57});
     for (const PlainRoom& room : rooms) {
+        const auto length = static_cast<size_t>(room.seconds * RATE);
+        const std::vector<float> played = band(length);
+        const std::vector<double> voice = singer(length, {48, 50, 52, 53, 55, 57});
         std::vector<int16_t> raw(length), clean(length);
-        double delay = 0.06 * RATE;
+        double delay = room.delayMs * RATE / 1000;
         double lost = 0;
         for (size_t i = 0; i < length; ++i) {
             const double t = static_cast<double>(i) / RATE;
@@ -329,15 +344,20 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
             }
             double d = delay - lost +
                        (room.slipMs > 0 && t >= room.slipAtS ? room.slipMs * RATE / 1000 : 0);
-            auto back = static_cast<int64_t>(i) - static_cast<int64_t>(std::lround(d));
-            double echo = back >= 0 && t >= room.heardFromS
-                              ? 32767.0 * played[static_cast<size_t>(back)] * 0.6
-                              : 0.0;
+            // The speaker plays the band's sample n at the microphone's n / (1 + ahead).
+            const double back = (static_cast<double>(i) - std::round(d)) * (1 + room.speakerAhead);
+            const auto before = static_cast<int64_t>(std::floor(back));
+            const double part = back - static_cast<double>(before);
+            double echo = 0;
+            if (before >= 0 && static_cast<size_t>(before) + 1 < length && t >= room.heardFromS) {
+                const auto n = static_cast<size_t>(before);
+                echo = 32767.0 * 0.6 * ((1 - part) * played[n] + part * played[n + 1]);
+            }
             double sung = room.singsFromS > 0 && t >= room.singsFromS ? 2000.0 * voice[i] : 0.0;
             clean[i] = static_cast<int16_t>(std::lround(sung));
             raw[i] = static_cast<int16_t>(std::lround(std::clamp(sung + echo, -32767.0, 32767.0)));
         }
-        const std::vector<int16_t> out = cancel(played, raw);
+        const std::vector<int16_t> out = cancel(played, raw, room.speakerAhead);
         const size_t from = static_cast<size_t>((room.heardFromS + 0.5) * RATE);
         const size_t to =
             room.singsFromS > 0 ? static_cast<size_t>(room.singsFromS * RATE) : out.size();
@@ -345,7 +365,7 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
                                    out.begin() + static_cast<long>(to));
         const double quiet = unheard(lanes(alone, 0));
         std::printf("%s: no note in %.0f%% of the readings", room.name, 100 * quiet);
-        EXPECT_EQ(quiet, 1.0) << room.name;
+        EXPECT_GE(quiet, room.leastQuiet) << room.name;
         if (room.singsFromS > 0) {
             double right = share(lanes(out, to), lanes(clean, to));
             std::printf(", the singer's lanes %.0f%% right", 100 * right);
