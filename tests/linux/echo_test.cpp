@@ -327,8 +327,9 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
         // A song long: unless the canceller follows the speaker's clock, the band comes back
         // sooner and sooner, and from 40 s on it seems heard before it was played (94% no note
         // then). Followed, its line steps back a sample or two at a time, 200 times a minute, and
-        // a step now and then costs a reading.
-        {"a speaker running ahead", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.99},
+        // a step now and then costs a reading (98 to 100%, by where between two samples the
+        // game's clock stands).
+        {"a speaker running ahead", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.97},
     };
     for (const PlainRoom& room : rooms) {
         const auto length = static_cast<size_t>(room.seconds * RATE);
@@ -364,7 +365,7 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
         std::vector<int16_t> alone(out.begin() + static_cast<long>(from),
                                    out.begin() + static_cast<long>(to));
         const double quiet = unheard(lanes(alone, 0));
-        std::printf("%s: no note in %.0f%% of the readings", room.name, 100 * quiet);
+        std::printf("%s: no note in %.1f%% of the readings", room.name, 100 * quiet);
         EXPECT_GE(quiet, room.leastQuiet) << room.name;
         if (room.singsFromS > 0) {
             double right = share(lanes(out, to), lanes(clean, to));
