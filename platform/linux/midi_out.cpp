@@ -62,7 +62,7 @@ constexpr int CHANNELS = 2;
 constexpr int QUEUED_PERIODS = 1;
 // How long File > Start waits for the band's stream when it is not ready; the window does not
 // paint meanwhile. A server that answers has long made it by the time a song starts.
-constexpr auto DRIVER_PATIENCE = std::chrono::milliseconds(300);
+constexpr auto STREAM_PATIENCE = std::chrono::milliseconds(300);
 // How long a server that has not answered before may take to make the band's stream.
 constexpr auto PROBE_PATIENCE = std::chrono::milliseconds(2000);
 // How long the synth goes on rendering after a song, for its reverb to die away.
@@ -71,9 +71,10 @@ constexpr auto TAIL = std::chrono::milliseconds(1000);
 constexpr auto SHUTDOWN_PATIENCE = std::chrono::milliseconds(1500);
 // The server is asked every so many periods where the band plays. Its answers place the band to
 // within a fraction of a millisecond, and move by about a tenth of one between answers as the
-// speaker's clock parts from the game's; one that places it later than the one before by more
-// than this is a slip: the server played silence meanwhile. Moves that add up to more than this
-// either way are the two clocks parting, and the band is placed afresh.
+// speaker's clock parts from the game's. An answer that places the band later than the canceller
+// has it by more than this is a slip (the server played silence meanwhile), handed on as that
+// silence; one that places it sooner by more than this is the two clocks parted, and the band
+// is placed afresh.
 constexpr int TIMING_EVERY = 8;
 constexpr double SLIP_S = 0.001;
 // A slip longer than this starts the band afresh for the canceller rather than as silence.
@@ -92,7 +93,7 @@ const char* const SYSTEM_SOUNDFONTS[] = {
     "/usr/share/soundfonts/default.sf2",    "/usr/share/soundfonts/FluidR3_GM.sf2",
 };
 
-enum class Driver { None, Making, Ready, Failed };
+enum class BandStream { None, Making, Ready, Failed };
 
 // Whether the band renders: while a song plays, and for a moment after, while its reverb dies
 // away (a tail held back would sound at the start of the next song). Between songs nothing is
@@ -153,7 +154,7 @@ struct Synth {
     bool loaded = false;  // the load ended, with or without a synth
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;  // set only with a SoundFont in it
-    Driver driverState = Driver::None;
+    BandStream bandState = BandStream::None;
     Band* band = nullptr;
     bool shutDown = false;
     std::unique_ptr<platform::MidiOut> open;
@@ -527,7 +528,7 @@ void startBand(Band* b) {
 
 // On a thread of its own: a server that does not answer keeps this thread, and nothing else,
 // waiting, and for no longer than the patience allows.
-void makeDriver() {
+void makeBand() {
     Synth& s = synthState();
     Band* band = openBand(s.synth, s.sampleRate, Clock::now() + PROBE_PATIENCE);
     bool unwanted;
@@ -537,7 +538,7 @@ void makeDriver() {
         if (!unwanted) {
             s.band = band;
         }
-        s.driverState = band != nullptr && !unwanted ? Driver::Ready : Driver::Failed;
+        s.bandState = band != nullptr && !unwanted ? BandStream::Ready : BandStream::Failed;
     }
     s.changed.notify_all();
     if (unwanted && band != nullptr) {
@@ -547,23 +548,23 @@ void makeDriver() {
 
 // Starts making the band's stream unless it is made or being made; a lost one is left to a
 // thread of its own to close. Called with the mutex held.
-void askForDriver(Synth& s) {
+void askForBand(Synth& s) {
     if (s.synth == nullptr || s.shutDown) {
         return;
     }
-    if (s.driverState == Driver::Ready && bandLost(s.band)) {
+    if (s.bandState == BandStream::Ready && bandLost(s.band)) {
         Band* lost = s.band;
         s.band = nullptr;
-        s.driverState = Driver::Failed;
+        s.bandState = BandStream::Failed;
         startDetached([lost] {  // kept, should no thread start
             closeBand(lost);
             delete lost;
         });
     }
-    if (s.driverState != Driver::None && s.driverState != Driver::Failed) {
+    if (s.bandState != BandStream::None && s.bandState != BandStream::Failed) {
         return;
     }
-    s.driverState = startDetached(makeDriver) ? Driver::Making : Driver::Failed;
+    s.bandState = startDetached(makeBand) ? BandStream::Making : BandStream::Failed;
 }
 
 void load() {
@@ -593,7 +594,7 @@ void load() {
         s.synth = synth;
         s.loadMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
         s.loaded = true;
-        askForDriver(s);
+        askForBand(s);
     }
     s.changed.notify_all();
 }
@@ -647,8 +648,8 @@ void shutDownSynth() {
         // A load under way reads the disk only; a stream being made may wait on a frozen server.
         s.changed.wait(hold, [&] { return s.loaded; });
         s.changed.wait_for(hold, SHUTDOWN_PATIENCE,
-                           [&] { return s.driverState != Driver::Making; });
-        if (s.driverState == Driver::Making) {
+                           [&] { return s.bandState != BandStream::Making; });
+        if (s.bandState == BandStream::Making) {
             return;  // left to the end of the process, with the synth it plays
         }
     }
@@ -718,9 +719,9 @@ int midiOpen(MidiOut** out) {
     Synth& s = synthState();
     std::unique_lock<std::mutex> hold(s.mutex);
     // A server that was not there at launch, or lost since, may be there now.
-    askForDriver(s);
-    s.changed.wait_for(hold, DRIVER_PATIENCE, [&] { return s.driverState != Driver::Making; });
-    if (s.driverState != Driver::Ready || s.open != nullptr) {
+    askForBand(s);
+    s.changed.wait_for(hold, STREAM_PATIENCE, [&] { return s.bandState != BandStream::Making; });
+    if (s.bandState != BandStream::Ready || s.open != nullptr) {
         return 0;  // no server that answers; or one song at a time
     }
     s.open = std::make_unique<MidiOut>(MidiOut{s.synth});
