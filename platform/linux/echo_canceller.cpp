@@ -195,7 +195,7 @@ struct EchoCanceller {
     int64_t samples(double seconds) const { return std::llround(seconds * rate); }
 };
 
-EchoCanceller* newEchoCanceller(uint32_t rate) {
+EchoCanceller* newEchoCanceller(uint32_t rate, EchoClock::time_point epoch) {
     if (rate == 0 || rate > 16000) {
         return nullptr;  // the search's points cover its span at speech rates only
     }
@@ -210,7 +210,7 @@ EchoCanceller* newEchoCanceller(uint32_t rate) {
     }
     int sampleRate = static_cast<int>(rate);
     speex_echo_ctl(echo->filter, SPEEX_ECHO_SET_SAMPLING_RATE, &sampleRate);
-    echo->epoch = EchoClock::now();
+    echo->epoch = epoch;
     echo->ring.assign(static_cast<size_t>(echo->samples(RING_S)), 0);
     echo->bandFrame.assign(echo->frame, 0);
     echo->alignedFrame.assign(echo->frame, 0);

@@ -16,8 +16,9 @@ namespace snowtone::linux_backend {
 using EchoClock = std::chrono::steady_clock;
 struct EchoCanceller;
 
-// A canceller for a microphone of `rate` samples a second; null when none can be made.
-EchoCanceller* newEchoCanceller(uint32_t rate);
+// A canceller for a microphone of `rate` samples a second; null when none can be made. Its
+// samples are counted from `epoch`.
+EchoCanceller* newEchoCanceller(uint32_t rate, EchoClock::time_point epoch = EchoClock::now());
 void deleteEchoCanceller(EchoCanceller* echo);
 
 // The band as played: `count` mono samples at `rate` (full scale 1.0), the first of them played

@@ -106,16 +106,20 @@ double bandTakenOut(const Heard& heard, size_t from, size_t to) {
 
 // What the canceller makes of the recording `raw`, the band `played` fed ahead of it as the synth
 // renders it ahead of the speakers, placed where a speaker whose clock runs `ahead` (a share) of
-// the microphone's plays it.
+// the microphone's plays it. The game's clock stands `phase` of a sample past the canceller's
+// count of samples (a real game's stands anywhere between two).
 std::vector<int16_t> cancel(const std::vector<float>& played, const std::vector<int16_t>& raw,
-                            double ahead = 0) {
+                            double ahead = 0, double phase = 0) {
     std::vector<int16_t> out;
-    EchoCanceller* echo = newEchoCanceller(RATE);
+    const auto epoch = EchoClock::time_point(std::chrono::hours(1));
+    EchoCanceller* echo = newEchoCanceller(RATE, epoch);
     EXPECT_NE(echo, nullptr);
     if (echo == nullptr) {
         return out;
     }
-    const auto start = EchoClock::now();
+    const auto start =
+        epoch + std::chrono::duration_cast<EchoClock::duration>(
+                    std::chrono::duration<double>(phase / RATE));
     auto at = [&](size_t sample) {
         return start + std::chrono::microseconds(static_cast<int64_t>(sample) * 1000000 / RATE);
     };
@@ -312,6 +316,7 @@ struct PlainRoom {
     double speakerAhead = 0;  // the speaker's clock runs ahead of the microphone's by this share
     double seconds = SECONDS;
     double leastQuiet = 1.0;  // the share of readings that must be no note
+    double phase = 0;         // where between two samples the game's clock stands
 };
 
 // Each reading's lane from the moment the band has been heard for a while: none at all while the
@@ -327,9 +332,11 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
         // A song long: unless the canceller follows the speaker's clock, the band comes back
         // sooner and sooner, and from 40 s on it seems heard before it was played (94% no note
         // then). Followed, its line steps back a sample or two at a time, 200 times a minute, and
-        // a step now and then costs a reading (98 to 100%, by where between two samples the
-        // game's clock stands).
-        {"a speaker running ahead", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.97},
+        // a step now and then costs a reading: 97 to 100%, by where between two samples the
+        // game's clock stands, so the room is played with the clock where it costs most and
+        // where it costs least.
+        {"a speaker running ahead", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.96, 0.75},
+        {"a speaker running ahead, the clock elsewhere", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.96, 0.5},
     };
     for (const PlainRoom& room : rooms) {
         const auto length = static_cast<size_t>(room.seconds * RATE);
@@ -358,7 +365,7 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
             clean[i] = static_cast<int16_t>(std::lround(sung));
             raw[i] = static_cast<int16_t>(std::lround(std::clamp(sung + echo, -32767.0, 32767.0)));
         }
-        const std::vector<int16_t> out = cancel(played, raw, room.speakerAhead);
+        const std::vector<int16_t> out = cancel(played, raw, room.speakerAhead, room.phase);
         const size_t from = static_cast<size_t>((room.heardFromS + 0.5) * RATE);
         const size_t to =
             room.singsFromS > 0 ? static_cast<size_t>(room.singsFromS * RATE) : out.size();
