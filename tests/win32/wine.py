@@ -128,10 +128,10 @@ class WineSession(harness.Session):
         """Runs a Windows program to its end and gives what it printed."""
         # Into a file, not a pipe: Wine's services, started by the first program of a server,
         # inherit its output and would hold a pipe open for ever.
-        with tempfile.TemporaryFile(dir=self.dir) as out:
+        with tempfile.TemporaryFile(dir=self.dir) as out, \
+                tempfile.TemporaryFile(dir=self.dir) as err:
             proc = subprocess.Popen(["wine", exe, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.DEVNULL,
-                                    cwd=os.path.dirname(exe))
+                                    stdout=out, stderr=err, cwd=os.path.dirname(exe))
             try:
                 code = proc.wait(timeout)
             except subprocess.TimeoutExpired:
@@ -140,8 +140,12 @@ class WineSession(harness.Session):
                 raise Failure(f"{os.path.basename(exe)} {' '.join(args)} did not end")
             out.seek(0)
             text = out.read().decode(errors="replace").replace("\r\n", "\n")
+            err.seek(0)
+            said = err.read().decode(errors="replace").replace("\r\n", "\n")
         if code != 0:
-            raise Failure(f"{os.path.basename(exe)} {' '.join(args)} failed ({code}): {text}")
+            # What Wine itself said, as well: a program that never started prints nothing.
+            raise Failure(f"{os.path.basename(exe)} {' '.join(args)} failed ({code}): {text}"
+                          f"\nits errors: {said[-2000:]}")
         return text
 
     def windows(self):
