@@ -79,7 +79,9 @@ class Lag(unittest.TestCase):
                 moved = first_after(seen, change, lambda x: x != resting)
                 reached = first_after(seen, change, lambda x: abs(x - lane) < CATCH)
                 arrived = first_after(seen, change, lambda x: abs(x - lane) <= NEAR)
-                self.assertIsNotNone(arrived, f"the sack never reached lane {lane} after change {k}")
+                after = [(round(t - change, 2), x) for t, x in seen if t >= change]
+                self.assertIsNotNone(arrived, f"the sack never reached lane {lane} after change "
+                                              f"{k}; seen after it (s, x): {after[:40]}")
                 moves.append(moved)
                 reaches.append(reached)
                 arrivals.append(arrived)
