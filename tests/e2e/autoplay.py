@@ -63,6 +63,7 @@ def play(song, voice, watch=None, seconds=None, octave=0, semitones=0, room=None
 
         proc = session.spawn([os.path.join(folder, "snowtone")])
         window = session.find_window("Snowtone")
+        session.wait_for_band()
         with open(voice_file, "rb") as f:
             samples = array.array("h", f.read())
         if room is not None:
@@ -90,8 +91,7 @@ def play(song, voice, watch=None, seconds=None, octave=0, semitones=0, room=None
             band = harness.active_rms(session.stop_recording(speaker))
             room.heard_db = gain_db + harness.decibels(band / singer_rms)
         time.sleep(0.5)
-        score = wait_for("the score", lambda: harness.read_score(
-            session, window, keep=os.environ.get("SNOWTONE_KEEP_SCORE")))
+        score = harness.wait_for_score(session, window, keep=os.environ.get("SNOWTONE_KEEP_SCORE"))
         if room is not None:
             # Once the band's last notes have died away; heard at the loop's full level.
             time.sleep(1.5)

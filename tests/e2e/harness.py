@@ -241,6 +241,14 @@ class Session:
             data = f.read()
         return array.array("h", data[: len(data) // 2 * 2])
 
+    def wait_for_band(self):
+        """Waits until the game's band has its stream in the sound server: the synth has read its
+        SoundFont, which on a busy machine can take a second or more after the window shows. A
+        song started before then plays once it is read, and a singer who started at Start would
+        sing ahead of the band."""
+        wait_for("the band's stream", lambda: b'media.name = "Band"' in self.run(
+            ["pactl", "list", "sink-inputs"]).stdout)
+
     # ---- windows, keys, pictures
 
     def find_window(self, name, timeout=TIMEOUT):
@@ -647,10 +655,9 @@ def score_cells():
     return cells
 
 
-def read_score(session, window, field_height=440, keep=None):
-    """The score the game shows, read off a screenshot: the game's own characters, side by side
-    and centred on column 320, their top 48 pixels above the field's bottom."""
-    shot = session.screenshot(window)
+def score_in(shot, keep=None):
+    """The score a screenshot shows: the game's own characters, side by side and centred on
+    column 320, their top 48 pixels above the field's bottom; None when none is there."""
     top = shot.height - 48
     if keep:
         shot.crop(0, top, shot.width, 20).save_ppm(keep)
@@ -673,3 +680,30 @@ def read_score(session, window, field_height=440, keep=None):
     if text is None or not text.lstrip("-").isdigit():
         return None
     return int(text)
+
+
+def score_area(shot):
+    """The score's rows of a screenshot as text, for a failure to show what was there instead:
+    '#' black, '.' white, '+' anything else."""
+    top = shot.height - 48
+    rows = []
+    for y in range(top - 2, top + 18):
+        rows.append("".join("#" if shot.pixel(x, y) == 0 else "." if shot.pixel(x, y) == 0xFFFFFF
+                            else "+" for x in range(290, 350)))
+    return "\n".join(rows)
+
+
+def wait_for_score(session, window, keep=None):
+    """The score, once a screenshot shows one (0 as well); a time-out shows what the last
+    screenshot had where the score goes."""
+    seen = []
+
+    def look():
+        seen[:] = [session.screenshot(window)]
+        score = score_in(seen[0], keep)
+        return None if score is None else (score,)
+    try:
+        return wait_for("the score", look)[0]
+    except Failure:
+        raise Failure("timed out waiting for the score; the last screenshot had there (x 290 to "
+                      "349):\n" + (score_area(seen[0]) if seen else "nothing")) from None

@@ -56,6 +56,7 @@ class Lag(unittest.TestCase):
 
             proc = session.spawn([os.path.join(folder, "snowtone")])
             window = session.find_window("Snowtone")
+            session.wait_for_band()
             session.keys(window, "alt+f", "s")
             singer = session.sing(voice)
             wait_for("the voice", lambda: singer.started)

@@ -296,8 +296,7 @@ class FrozenServer(GameTest):
     def test_start_with_the_server_frozen_answers_at_once_and_exit_ends_the_game(self):
         proc, window = self.start_game(songs=SHORT_SONG)
         # The synth's stream to the speaker is made at launch.
-        wait_for("the band's stream", lambda: b'media.name = "Band"' in self.session.run(
-            ["pactl", "list", "sink-inputs"]).stdout)
+        self.session.wait_for_band()
         self.freeze()
         self.menu("alt+f")
         asked = time.monotonic()
