@@ -87,6 +87,9 @@ def play(song, voice, watch=None, seconds=None, octave=0, semitones=0, room=None
             else:
                 time.sleep(0.2)
         singer.stop()
+        if singer.skipped_s > 0:
+            print(f"(the server fell behind the singer: {singer.skipped_s:.2f} s of the voice left "
+                  "out to keep time)")
         if room is not None:
             band = harness.active_rms(session.stop_recording(speaker))
             room.heard_db = gain_db + harness.decibels(band / singer_rms)

@@ -421,6 +421,7 @@ class Voice:
         self.samples = samples
         self.at = at          # when its first sample is meant to be heard, if that is given
         self.started = None   # when its first sample (or the one heard then) reached the microphone
+        self.skipped_s = 0.0  # what was left out after the server fell behind, in seconds
         self.finished = threading.Event()
         self.stopped = False
 
@@ -434,12 +435,15 @@ class Voice:
 class Microphone:
     """One stream into the microphone sink for the whole session: silence, and whatever is sung.
     A stream that joins the server takes most of a second to start; one steady stream, kept a
-    few chunks ahead of what the server has played, hears a voice at a known moment and rides
-    out a busy machine without slipping."""
+    few chunks ahead of what the server has played, hears a voice at a known moment. A singer
+    keeps to the wall clock, as the band does: when a busy machine holds the server up and it
+    plays silence where the voice ran dry, what should have been heard meanwhile is left out,
+    rather than the rest of the song sung that much late."""
 
     CHUNK = 160  # 20 ms
     AHEAD = 6    # chunks waiting in the pipe: 120 ms
     LATENCY_S = 0.02
+    BEHIND_S = 0.05  # a voice later than this is put back on time
 
     def __init__(self, session):
         self.proc = session.spawn(["pacat", "--playback", "--device=mic", "--rate=8000",
@@ -475,6 +479,11 @@ class Microphone:
                         # Late: what should have been heard by now is left out.
                         voice.position = int((heard_at - voice.at) * 8000)
                         voice.started = voice.at
+                else:
+                    behind = heard_at - (voice.started + voice.position / 8000)
+                    if behind > self.BEHIND_S:
+                        voice.position += int(behind * 8000)
+                        voice.skipped_s += behind
                 if voice.stopped or voice.position >= len(voice.samples):
                     self.voices.popleft()
                     voice.finished.set()
