@@ -23,6 +23,16 @@ constexpr double FUNDAMENTAL_SHARE = 0.2;
 // A fundamental weaker than FUNDAMENTAL_SHARE still counts down to this share when the harmonics
 // between it and the peak stand too.
 constexpr double WEAK_SHARE = 0.05;
+// Such a weak fundamental counts only where its octave stands as a real peak of at least this
+// share of the peak: a low voice that keeps little at its fundamental still keeps its second
+// harmonic, while a low hum under a higher note (a band's bass that the echo canceller leaves
+// under a singer, her note its fourth to sixth harmonic) has next to nothing there.
+constexpr double OCTAVE_SHARE = 0.08;
+// A fundamental that would make the strongest peak its fifth harmonic or higher must have one of
+// the peak's neighbours in its series, a harmonic below or above, standing at least WEAK_SHARE of
+// the peak: a voice's harmonics near its strongest stand in a row (no formant is narrower than
+// their spacing), while a note over a hum stands alone among the hum's multiples.
+constexpr int NEIGHBOURS_FROM = 5;
 // A range whose strongest peak is weaker than this share of the strongest beyond it holds no
 // note: only leakage and noise from a pitch outside.
 constexpr double BEYOND_SHARE = 0.1;
@@ -103,10 +113,27 @@ bool harmoniesBetween(const float* spectrum, int peak, int harmonic, float best)
     return 3 * standing >= 2 * (harmonic - 2);
 }
 
+// The bin among `at` and its two neighbours with the greatest magnitude, `at` among equals.
+int strongestNear(const float* spectrum, int at) {
+    int k = at;
+    for (int i = at - 1; i <= at + 1; ++i) {
+        if (magnitude(spectrum, i) > magnitude(spectrum, k)) {
+            k = i;
+        }
+    }
+    return k;
+}
+
+// Whether a real peak of at least `least` stands at bin `at` or one of its two neighbours.
+bool standsNear(const float* spectrum, int at, double least) {
+    const int k = strongestNear(spectrum, at);
+    return isLocalMaximum(spectrum, k) && magnitude(spectrum, k) >= least;
+}
+
 // The bin at which a peak at bin `peak` would be the `harmonic`-th harmonic, when a real peak of
-// at least FUNDAMENTAL_SHARE of `best` stands there (or of WEAK_SHARE, with the harmonics between
-// standing too); -1 when there is none. The nearest bins to peak / harmonic are searched, the
-// lowest winning among equals.
+// at least FUNDAMENTAL_SHARE of `best` stands there (or of WEAK_SHARE, with its octave at
+// OCTAVE_SHARE and the harmonics between standing too); -1 when there is none. The nearest bins
+// to peak / harmonic are searched, the lowest winning among equals.
 int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, float best) {
     if (peak < harmonic * jStart || !isLocalMaximum(spectrum, peak)) {
         return -1;
@@ -126,21 +153,42 @@ int fundamentalBin(const float* spectrum, int peak, int harmonic, int jStart, fl
     if (!isLocalMaximum(spectrum, k) || strongest < WEAK_SHARE * best) {
         return -1;
     }
-    if (strongest >= FUNDAMENTAL_SHARE * best || harmoniesBetween(spectrum, peak, harmonic, best)) {
+    if (strongest >= FUNDAMENTAL_SHARE * best) {
+        return k;
+    }
+    const double octave = 2.0 * (peak + peakOffset(spectrum, peak)) / harmonic;
+    if (harmonic >= 3 &&
+        standsNear(spectrum, static_cast<int>(octave + 0.5), OCTAVE_SHARE * best) &&
+        harmoniesBetween(spectrum, peak, harmonic, best)) {
         return k;
     }
     return -1;
 }
 
-// The bin among `at` and its two neighbours with the greatest magnitude, `at` among equals.
-int strongestNear(const float* spectrum, int at) {
-    int k = at;
-    for (int i = at - 1; i <= at + 1; ++i) {
-        if (magnitude(spectrum, i) > magnitude(spectrum, k)) {
-            k = i;
-        }
+// Whether a real peak of at least `least` stands near the `harmonic`-th harmonic of a
+// fundamental at `place` (in bins); never beyond the bins the searches look at.
+bool harmonicStands(const float* spectrum, double place, int harmonic, double least) {
+    const int at = static_cast<int>(place * harmonic + 0.5);
+    return at + 2 < ANALYSIS_SAMPLES / 2 && standsNear(spectrum, at, least);
+}
+
+// Whether the fundamental at bin `k`, found a `step`-th harmonic under the last one chosen, may be
+// that of the strongest peak, at bin `peak` of magnitude `best`. Where the peak would be its
+// fifth harmonic or higher, one of the peak's neighbours in its series stands (NEIGHBOURS_FROM).
+// After a first step off the peak, a step of a third or more must also hold against the peak
+// itself, as the first step did: strong enough beside it, or with the harmonics between
+// standing. A first step to a weak harmonic would else let through, under it, any low peak a
+// fifth of that harmonic's strength.
+bool fundamentalOfPeak(const float* spectrum, int k, int peak, int step, bool moved, float best) {
+    const double place = k + peakOffset(spectrum, k);
+    const int harmonic = static_cast<int>(std::lround((peak + peakOffset(spectrum, peak)) / place));
+    if (harmonic >= NEIGHBOURS_FROM &&
+        !harmonicStands(spectrum, place, harmonic - 1, WEAK_SHARE * best) &&
+        !harmonicStands(spectrum, place, harmonic + 1, WEAK_SHARE * best)) {
+        return false;
     }
-    return k;
+    return !moved || step < 3 || magnitude(spectrum, k) >= FUNDAMENTAL_SHARE * best ||
+           harmoniesBetween(spectrum, peak, harmonic, best);
 }
 
 // A fundamental's place, in bins, carried on from `f` (the weighted sum and weight so far) over
@@ -365,14 +413,15 @@ double pitchInSpectrum(const float* spectrum, double binWidth) {
     // read as another note. So the peak is read at the lowest whole fraction of it where a real
     // peak of its own stands: every harmonic of a voice is such a fraction of the strongest one,
     // its fundamental the lowest. A fundamental too weak beside a far harmonic may still be
-    // strong enough beside a nearer one that the first step finds: the search goes on from there.
+    // strong enough beside a nearer one that the first step finds: the search goes on from there,
+    // each fundamental it finds held against the strongest peak too (fundamentalOfPeak).
     int chosen = peak;
     float strength = best;
     for (bool moved = true; moved;) {
         moved = false;
         for (int harmonic = chosen / jStart; harmonic >= 2; --harmonic) {
             const int k = fundamentalBin(spectrum, chosen, harmonic, jStart, strength);
-            if (k >= 0) {
+            if (k >= 0 && fundamentalOfPeak(spectrum, k, peak, harmonic, chosen != peak, best)) {
                 chosen = k;
                 strength = static_cast<float>(magnitude(spectrum, k));
                 moved = true;

@@ -63,9 +63,11 @@ class Room(unittest.TestCase):
 
 # Nine in ten are caught by a low voice over a band as loud (94.5 to 95.1% at 60 ms, 89.6 to
 # 97.0% at 150 ms), and by a woman an octave up over one a quarter as loud (87.2 to 92.7%).
-# A woman over a band as loud catches 82 to 90% (76% on a busy machine; six in ten without the
-# canceller): most of what she misses is read from the band's bass, which the filter leaves under
-# her voice, her notes being its harmonics.
+# A woman over a band as loud catches 86.0 to 90.9% (81 to 85% on a machine loaded three times
+# over; six in ten without the canceller). The band's bass that the filter leaves under her voice,
+# her notes being its harmonics, is not taken for their fundamental; she misses mostly where the
+# band's other notes stand beside hers (a note at two fifths of her pitch, and the like), and as a
+# note begins.
 class LowVoiceInARoom(Room):
     def test_a_low_voice_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("oo", 0, 0.0)
@@ -86,7 +88,7 @@ class WomanInARoom(Room):
     def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_a_quarter_as_loud(self):
         self.check("woman-ah", 1, -12.0, floor=WOMANS_FLOOR)
 
-    @unittest.skip("not yet: 82 to 90%")
+    @unittest.skip("not yet: 86.0 to 90.9%")
     def test_a_woman_an_octave_up_catches_nine_in_ten_over_a_band_as_loud(self):
         self.check("woman-ah", 1, 0.0)
 

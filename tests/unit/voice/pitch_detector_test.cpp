@@ -17,8 +17,10 @@ namespace snowtone {
 namespace {
 
 using testing::harmonics;
+using testing::MAN_AH;
 using testing::noise;
 using testing::PI;
+using testing::sung;
 using testing::tone;
 using testing::variedBlock;
 
@@ -221,6 +223,70 @@ TEST_F(PitchDetector, AWeakFundamentalUnderARowOfHarmonicsIsRead) {
     }
 }
 
+// The sum of two blocks of the same length.
+std::vector<int16_t> mixed(std::vector<int16_t> a, const std::vector<int16_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<int16_t>(a[i] + b[i]);
+    }
+    return a;
+}
+
+// A low hum left under a higher note, the note its fourth to sixth harmonic (a band's bass that
+// the echo canceller leaves under a woman singing over it), is no fundamental of the note: it has
+// little or nothing at its own octave and at the note's neighbours in its series. A low voice
+// has its harmonics in a row and is still read low, however weak its fundamental.
+TEST_F(PitchDetector, ALowHumUnderAHigherNoteIsNotItsFundamental) {
+    struct Case {
+        const char* name;
+        std::vector<int16_t> (*block)(double phase);
+        double hz;
+    };
+    const Case cases[] = {
+        {"bass, a row of harmonics up to its tenth",
+         [](double phase) {
+             return harmonics(82.0, phase, 2500.0,
+                              {0.12, 0.1, 0.1, 0.12, 0.25, 0.3, 0.4, 0.6, 0.8, 1.0});
+         },
+         82.0},
+        {"bass, weak fundamental under its fifth",
+         [](double phase) {
+             return harmonics(98.0, phase, 3000.0, {0.1, 0.3, 0.4, 0.6, 1.0});
+         },
+         98.0},
+        {"bass, its octave strongest",
+         [](double phase) {
+             return harmonics(110.0, phase, 3000.0, {0.3, 1.0, 0.5, 0.3});
+         },
+         110.0},
+        {"bass on ah", [](double phase) { return sung(92.5, MAN_AH, 1.0, phase, 8000.0, 0.0, 7); },
+         92.5},
+        {"her octave strongest, a hum a fifth of her note under it",
+         [](double phase) {
+             return mixed(harmonics(414.0, phase, 6000.0, {0.27, 1.0, 0.2}),
+                          harmonics(82.8, 0.4 * phase, 6000.0, {0.09}));
+         },
+         414.0},
+        {"her note, a hum a fifth of it with the chord's third and fifth notes over it",
+         [](double phase) {
+             return mixed(harmonics(555.0, phase, 6000.0, {1.0, 0.5}),
+                          harmonics(111.0, 0.4 * phase, 6000.0, {0.08, 0.0, 0.12, 0.19}));
+         },
+         555.0},
+        {"her note, a hum a sixth of it with its own octave",
+         [](double phase) {
+             return mixed(harmonics(492.0, phase, 6000.0, {0.3, 1.0, 0.1}),
+                          harmonics(82.0, 0.4 * phase, 6000.0, {0.1, 0.1}));
+         },
+         492.0},
+    };
+    for (const Case& c : cases) {
+        for (double phase : PHASES) {
+            const int32_t pitch = detectPitchOf(c.block(phase).data());
+            EXPECT_NEAR(pitch, c.hz, 2.0) << c.name << " at phase " << phase;
+        }
+    }
+}
+
 TEST_F(PitchDetector, ToneAbove400HzReachesNoLane) {
     for (double hz : {405.0, 420.0, 450.0, 500.0}) {
         for (double phase : PHASES) {
@@ -342,7 +408,7 @@ TEST_F(PitchDetector, VariedBlocksReadAsRecorded) {
         quiet += pitch == 0;
     }
     EXPECT_EQ(quiet, 640);
-    EXPECT_EQ(hash, 3424365763231921901ull);
+    EXPECT_EQ(hash, 8614681461717566679ull);
 }
 
 // Every estimate depends on the window to the last bit: the table must hold what the formula
