@@ -117,6 +117,19 @@ constexpr double LOCAL_OFF = 2.0;
 // that short would be read as a note. A singer who begins to sing then is heard two frames on.
 constexpr int ALONE_FOR_FRAMES = 10;
 constexpr int DIP_FRAMES = 2;
+// A quiet frame while the band heard alone should still be heard at the delay followed is the
+// sound on its way stalling (a stream run dry, a busy machine): what follows it for a while may
+// be the band spliced anew, like it at no one delay, and is taken for the band alone until a frame
+// is it again, for at most this many frames. A quiet frame is heard as nothing either way, and
+// ends no run of the band alone.
+constexpr int STALL_FRAMES = 10;
+// The same sound spliced anew comes without a stall as well (a sample or a few lost or repeated
+// on the way): a few frames less alike, but no louder than the band alone has been heard there.
+// Those are taken for the band alone for up to this many frames; a singer heard over the band
+// makes the recording louder than the band alone (by this share of its power), and is heard
+// after DIP_FRAMES as before.
+constexpr int SPLICE_FRAMES = 8;
+constexpr double LOUDER_THAN_ALONE = 1.25;
 // Until the band is found, a glimpse of it is looked for this often, for a while after the band
 // or the recording begins to sound: a place to look for it frame by frame, not yet a delay to
 // follow.
@@ -196,14 +209,18 @@ struct EchoCanceller {
     std::vector<int16_t> wideBand;
     std::vector<float> wideSums, wideFloat;
     std::vector<double> widePlayed;
-    double wide = -1;         // the delay a frame was last seen at everywhere, or -1
-    int64_t wideUntil = 0;    // frames are looked for everywhere until this sample
-    int wideTries = 0;        // and this many more of them that are not the band
-    bool quietBefore = true;  // whether the frame before was quiet
-    int localRun = 0;         // frames in a row alike the band at about one delay
-    double localDelay = 0;    // their mean delay
-    int aloneRun = 0;         // frames in a row the band alone (at most ALONE_FOR_FRAMES)
-    int dips = 0;             // frames in a row less alike since, still taken for the band alone
+    double wide = -1;            // the delay a frame was last seen at everywhere, or -1
+    int64_t wideUntil = 0;       // frames are looked for everywhere until this sample
+    int wideTries = 0;           // and this many more of them that are not the band
+    bool quietBefore = true;     // whether the frame before was quiet
+    int localRun = 0;            // frames in a row alike the band at about one delay
+    double localDelay = 0;       // their mean delay
+    int aloneRun = 0;            // frames in a row the band alone (at most ALONE_FOR_FRAMES)
+    int dips = 0;                // frames in a row less alike since, still taken for the band alone
+    int stalled = 0;             // frames still taken for the band alone after a stall
+    double matchedPlayed = 0;    // the band's power where the last frame matched it best
+    double matchedRecorded = 0;  // and the frame's
+    double alonePower = 0;       // how much louder the band alone is recorded than played
     std::vector<float> search[2];
     std::vector<int16_t> bandWindow;
     bool silent = false;  // the last frame was the band's remains
@@ -530,6 +547,7 @@ double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16
     for (size_t i = 0; i < n; ++i) {
         recorded += static_cast<double>(heard[i]) * heard[i];
     }
+    echo->matchedPlayed = 0;
     if (recorded <= static_cast<double>(n) * QUIET_POWER) {
         return centre;
     }
@@ -543,7 +561,7 @@ double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16
     for (size_t i = 0; i < n; ++i) {
         played += static_cast<double>(band[i]) * band[i];
     }
-    double best = -2, before = 0, after = 0, last = 0;
+    double best = -2, before = 0, after = 0, last = 0, bestPlayed = 0;
     size_t bestAt = 0;
     for (size_t j = 0; j < shifts; ++j) {
         if (j > 0) {
@@ -558,6 +576,7 @@ double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16
         if (alike > best) {
             best = alike;
             bestAt = j;
+            bestPlayed = played;
             before = last;
             after = -2;
         } else if (j == bestAt + 1) {
@@ -566,6 +585,8 @@ double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16
         last = alike;
     }
     *likeness = std::max(best, 0.0);
+    echo->matchedPlayed = bestPlayed;
+    echo->matchedRecorded = recorded;
     double part = 0;  // between samples: the top of the parabola through the peak
     if (bestAt > 0 && bestAt + 1 < shifts && after > -2) {
         const double bend = before - 2 * best + after;
@@ -830,6 +851,7 @@ void followDelay(EchoCanceller* echo) {
 bool matchFrame(EchoCanceller* echo, int64_t first, const int16_t* heard) {
     const size_t n = echo->frame;
     const double middle = static_cast<double>(first) + 0.5 * static_cast<double>(n);
+    echo->matchedPlayed = 0;
     const double level = rmsOf(heard, n);
     const bool quiet = level * level <= QUIET_POWER;
     size_t lead = 0;
@@ -885,14 +907,35 @@ bool matchFrame(EchoCanceller* echo, int64_t first, const int16_t* heard) {
             --echo->wideTries;
         }
     }
+    if (quiet && echo->found) {
+        echo->localRun = 0;
+        if (echo->aloneRun >= ALONE_FOR_FRAMES) {
+            bandBetween(echo, static_cast<double>(first) - delayAt(echo, middle),
+                        echo->alignedFrame.data());
+            if (rmsOf(echo->alignedFrame.data(), n) >= AUDIBLE_RMS) {
+                echo->stalled = STALL_FRAMES;
+            }
+        }
+        return false;
+    }
     if (likeness < ALONE_LIKENESS) {
         echo->localRun = 0;
-        const bool held = echo->aloneRun >= ALONE_FOR_FRAMES && echo->dips < DIP_FRAMES;
+        const bool after = echo->aloneRun >= ALONE_FOR_FRAMES;
+        const bool louder =
+            echo->matchedRecorded > LOUDER_THAN_ALONE * echo->alonePower * echo->matchedPlayed;
+        const bool held = after && (echo->dips < DIP_FRAMES || echo->stalled > 0 ||
+                                    (!louder && echo->dips < SPLICE_FRAMES));
         echo->dips = held ? echo->dips + 1 : 0;
+        echo->stalled = held ? std::max(echo->stalled - 1, 0) : 0;
         echo->aloneRun = held ? echo->aloneRun : 0;
         return held;
     }
     echo->dips = 0;
+    echo->stalled = 0;
+    if (echo->matchedPlayed > 0) {
+        const double ratio = echo->matchedRecorded / echo->matchedPlayed;
+        echo->alonePower = echo->aloneRun > 0 ? 0.9 * echo->alonePower + 0.1 * ratio : ratio;
+    }
     echo->aloneRun = std::min(echo->aloneRun + 1, ALONE_FOR_FRAMES);
     echo->wideTries = WIDE_TRIES;
     if (!placed) {

@@ -316,6 +316,7 @@ struct PlainRoom {
     double seconds = SECONDS;
     double leastQuiet = 1.0;  // the share of readings that must be no note
     double phase = 0;         // where between two samples the game's clock stands
+    double stallMs = 0;       // the sound stalls this long where the delay moves: silence
 };
 
 struct PlainHeard {
@@ -351,7 +352,9 @@ PlainHeard hear(const PlainRoom& room, double bandFromS = 0) {
         const auto before = static_cast<int64_t>(std::floor(back));
         const double part = back - static_cast<double>(before);
         double echo = 0;
-        if (before >= 0 && static_cast<size_t>(before) + 1 < length && t >= room.heardFromS) {
+        const bool stalled = t >= room.slipAtS && t < room.slipAtS + room.stallMs / 1000;
+        if (before >= 0 && static_cast<size_t>(before) + 1 < length && t >= room.heardFromS &&
+            !stalled) {
             const auto n = static_cast<size_t>(before);
             echo = 32767.0 * 0.6 * ((1 - part) * played[n] + part * played[n + 1]);
         }
@@ -380,6 +383,9 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
         // where it costs least.
         {"a speaker running ahead", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.96, 0.75},
         {"a speaker running ahead, the clock elsewhere", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.96, 0.5},
+        // A busy machine: the sound stalls for a moment and comes back later (98.6% where the
+        // first frames after it go to the detector).
+        {"stalling 40 ms, then 11 ms later", 2, 6.003, 11, 0, 0, 60, 0, SECONDS, 1.0, 0, 40},
     };
     for (const PlainRoom& room : rooms) {
         const PlainHeard heard = hear(room);
