@@ -129,7 +129,7 @@ constexpr int STALL_FRAMES = 10;
 // makes the recording louder than the band alone (by this share of its power), and is heard
 // after DIP_FRAMES as before.
 constexpr int SPLICE_FRAMES = 8;
-constexpr double LOUDER_THAN_ALONE = 1.25;
+constexpr double LOUDER_THAN_ALONE = 1.6;
 // Until the band is found, a glimpse of it is looked for this often, for a while after the band
 // or the recording begins to sound: a place to look for it frame by frame, not yet a delay to
 // follow.
@@ -145,7 +145,7 @@ constexpr double AUDIBLE_RMS = 30.0;
 // recording that is not the band in its first few frames is a singer: it is looked at everywhere
 // again only after a frame that is the band.
 constexpr double WIDE_FOR_S = 0.6;
-constexpr size_t WIDE_LEAST = 16;
+constexpr size_t WIDE_LEAST = 8;
 constexpr int WIDE_TRIES = 8;
 // Shifts are worked out eight at a time, as two sets of four floats.
 constexpr size_t WIDE_BLOCK = 8;
