@@ -112,11 +112,12 @@ constexpr double LOCAL_REACH_S = 0.02;
 constexpr int LOCAL_FRAMES = 5;
 constexpr double LOCAL_AGREE = 1.5;
 constexpr double LOCAL_OFF = 2.0;
-// Once the band has been heard alone for a while, a frame or two less alike it are still taken
+// Once the band has been heard alone for a while, a few frames less alike it are still taken
 // for the band alone (a sample the sound server lost, a moment its stream ran dry): even a burst
-// that short would be read as a note. A singer who begins to sing then is heard two frames on.
+// that short would be read as a note. A singer who begins to sing then is heard three frames on
+// (in a busy game the third frame of such a moment was seen to pass, often enough).
 constexpr int ALONE_FOR_FRAMES = 10;
-constexpr int DIP_FRAMES = 2;
+constexpr int DIP_FRAMES = 3;
 // A quiet frame while the band heard alone should still be heard at the delay followed is the
 // sound on its way stalling (a stream run dry, a busy machine): what follows it for a while may
 // be the band spliced anew, like it at no one delay, and is taken for the band alone until a frame
@@ -921,8 +922,15 @@ bool matchFrame(EchoCanceller* echo, int64_t first, const int16_t* heard) {
     if (likeness < ALONE_LIKENESS) {
         echo->localRun = 0;
         const bool after = echo->aloneRun >= ALONE_FOR_FRAMES;
-        const bool louder =
+        // Set against the band where the frame matches best, and where it was last heard: a
+        // splice's frames match best at chance delays, where the band may be softer.
+        bool louder =
             echo->matchedRecorded > LOUDER_THAN_ALONE * echo->alonePower * echo->matchedPlayed;
+        if (after && louder && centre >= 0) {
+            bandBetween(echo, static_cast<double>(first) - centre, echo->alignedFrame.data());
+            const double played = rmsOf(echo->alignedFrame.data(), n);
+            louder = level * level > LOUDER_THAN_ALONE * echo->alonePower * played * played;
+        }
         const bool held = after && (echo->dips < DIP_FRAMES || echo->stalled > 0 ||
                                     (!louder && echo->dips < SPLICE_FRAMES));
         echo->dips = held ? echo->dips + 1 : 0;
