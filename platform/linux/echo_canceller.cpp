@@ -118,11 +118,12 @@ constexpr double LOCAL_OFF = 2.0;
 // (in a busy game the third frame of such a moment was seen to pass, often enough).
 constexpr int ALONE_FOR_FRAMES = 10;
 constexpr int DIP_FRAMES = 3;
-// A quiet frame while the band heard alone should still be heard at the delay followed is the
-// sound on its way stalling (a stream run dry, a busy machine): what follows it for a while may
-// be the band spliced anew, like it at no one delay, and is taken for the band alone until a frame
-// is it again, for at most this many frames. A quiet frame is heard as nothing either way, and
-// ends no run of the band alone.
+// A quiet frame while the band heard alone should still be heard plainly at the delay followed
+// (twice as loud as quiet, by what the band alone has been heard at) is the sound on its way
+// stalling (a stream run dry, a busy machine): what follows it for a while may be the band spliced
+// anew, like it at no one delay, and is taken for the band alone until a frame is it again, for
+// at most this many frames. A quiet frame is heard as nothing either way, and ends no run of the
+// band alone.
 constexpr int STALL_FRAMES = 10;
 // The same sound spliced anew comes without a stall as well (a sample or a few lost or repeated
 // on the way): a few frames less alike, but no louder than the band alone has been heard there.
@@ -913,7 +914,8 @@ bool matchFrame(EchoCanceller* echo, int64_t first, const int16_t* heard) {
         if (echo->aloneRun >= ALONE_FOR_FRAMES) {
             bandBetween(echo, static_cast<double>(first) - delayAt(echo, middle),
                         echo->alignedFrame.data());
-            if (rmsOf(echo->alignedFrame.data(), n) >= AUDIBLE_RMS) {
+            const double played = rmsOf(echo->alignedFrame.data(), n);
+            if (echo->alonePower * played * played >= 4 * QUIET_POWER) {
                 echo->stalled = STALL_FRAMES;
             }
         }
