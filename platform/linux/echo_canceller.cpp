@@ -10,7 +10,11 @@
 // A frame that is the band as played, at a delay near the one followed, is the band alone, and
 // is handed on as silence whatever the filter has learnt: the detector would read even a short
 // burst of the band as a note. Matched frame by frame, such frames also find the band within a
-// moment of its being heard, and follow its delay at once when it slips.
+// moment of its being heard, and follow its delay at once when it slips. Before a search could
+// have found the band, each frame of the first moments the recording sounds is looked for at every
+// delay a room may have, so that the band's very first frames are no note either; and once the
+// band has been heard alone, the few frames a stall or a splice on the sound's way leaves like it
+// at no one delay are still the band alone, unless they are louder than it.
 //
 // Both sides are placed on one time line, in samples of the microphone's rate since the
 // canceller was made: the band where it was played, the recording where it was heard. A block
@@ -114,8 +118,8 @@ constexpr double LOCAL_AGREE = 1.5;
 constexpr double LOCAL_OFF = 2.0;
 // Once the band has been heard alone for a while, a few frames less alike it are still taken
 // for the band alone (a sample the sound server lost, a moment its stream ran dry): even a burst
-// that short would be read as a note. A singer who begins to sing then is heard three frames on
-// (in a busy game the third frame of such a moment was seen to pass, often enough).
+// that short would be read as a note (on a busy machine such a moment often lasts three frames).
+// A singer who begins to sing then is heard from the fourth frame, 30 ms on.
 constexpr int ALONE_FOR_FRAMES = 10;
 constexpr int DIP_FRAMES = 3;
 // A quiet frame while the band heard alone should still be heard plainly at the delay followed
@@ -613,8 +617,8 @@ double likenessAt(EchoCanceller* echo, double first, const int16_t* heard, size_
 
 // The whole-sample delay, anywhere from the soonest a room brings the band back to the longest, at
 // which the `n` recorded samples from sample `first` on are most alike the band as played, or -1
-// where nothing was played. Every shift is tried: a tenth of a second's cost for a whole search,
-// spent only for a moment after the recording begins to sound.
+// where nothing was played. Every shift is tried, for a small share of what a whole search costs,
+// and only for a moment after the recording begins to sound.
 double wideMatch(EchoCanceller* echo, int64_t first, const int16_t* heard, size_t n) {
     const auto longest = static_cast<size_t>(echo->samples(LONGEST_DELAY_S));
     const auto shifts = longest - static_cast<size_t>(echo->samples(SOONEST_S)) + 1;
