@@ -100,8 +100,8 @@ class FarRoom(Room):
 # The band heard alone, from the moment the microphone first hears it (the game has not yet
 # found the room): the sack stays where it is from the band's first frames on, and through the
 # moments a busy machine makes the sound stall or splice on its way. Measured: 10.0 of the 10 s in
-# each of 26 games, two at a time or beside a woman's room game or a build on six cores, at load
-# averages of 3 to 23.
+# each of 53 games, two at a time, beside a woman's room game or a build on six cores, and held to
+# two cores beside a build on those two, at load averages of 3 to 23.
 class BandAlone(unittest.TestCase):
     def test_the_band_heard_alone_leaves_the_sack_where_it_is(self):
         game, build = harness.game_files()
