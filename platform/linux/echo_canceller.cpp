@@ -10,7 +10,11 @@
 // A frame that is the band as played, at a delay near the one followed, is the band alone, and
 // is handed on as silence whatever the filter has learnt: the detector would read even a short
 // burst of the band as a note. Matched frame by frame, such frames also find the band within a
-// moment of its being heard, and follow its delay at once when it slips.
+// moment of its being heard, and follow its delay at once when it slips. Before a search could
+// have found the band, each frame of the first moments the recording sounds is looked for at every
+// delay a room may have, so that the band's very first frames are no note either; and once the
+// band has been heard alone, the few frames a stall or a splice on the sound's way leaves like it
+// at no one delay are still the band alone, unless they are louder than it.
 //
 // Both sides are placed on one time line, in samples of the microphone's rate since the
 // canceller was made: the band where it was played, the recording where it was heard. A block
@@ -112,11 +116,26 @@ constexpr double LOCAL_REACH_S = 0.02;
 constexpr int LOCAL_FRAMES = 5;
 constexpr double LOCAL_AGREE = 1.5;
 constexpr double LOCAL_OFF = 2.0;
-// Once the band has been heard alone for a while, a frame or two less alike it are still taken
+// Once the band has been heard alone for a while, a few frames less alike it are still taken
 // for the band alone (a sample the sound server lost, a moment its stream ran dry): even a burst
-// that short would be read as a note. A singer who begins to sing then is heard two frames on.
+// that short would be read as a note (on a busy machine such a moment often lasts three frames).
+// A singer who begins to sing then is heard from the fourth frame, 30 ms on.
 constexpr int ALONE_FOR_FRAMES = 10;
-constexpr int DIP_FRAMES = 2;
+constexpr int DIP_FRAMES = 3;
+// A quiet frame while the band heard alone should still be heard plainly at the delay followed
+// (twice as loud as quiet, by what the band alone has been heard at) is the sound on its way
+// stalling (a stream run dry, a busy machine): what follows it for a while may be the band spliced
+// anew, like it at no one delay, and is taken for the band alone until a frame is it again, for
+// at most this many frames. A quiet frame is heard as nothing either way, and ends no run of the
+// band alone.
+constexpr int STALL_FRAMES = 10;
+// The same sound spliced anew comes without a stall as well (a sample or a few lost or repeated
+// on the way): a few frames less alike, but no louder than the band alone has been heard there.
+// Those are taken for the band alone for up to this many frames; a singer heard over the band
+// makes the recording louder than the band alone (by this share of its power), and is heard
+// after DIP_FRAMES as before.
+constexpr int SPLICE_FRAMES = 8;
+constexpr double LOUDER_THAN_ALONE = 1.6;
 // Until the band is found, a glimpse of it is looked for this often, for a while after the band
 // or the recording begins to sound: a place to look for it frame by frame, not yet a delay to
 // follow.
@@ -124,6 +143,19 @@ constexpr double GLANCE_EVERY_S = 0.1;
 constexpr double GLANCE_FOR_S = 1.5;
 // Below this level the band is not worth a search (16-bit samples, RMS).
 constexpr double AUDIBLE_RMS = 30.0;
+// For a moment after the recording begins to sound, before the band is found or glimpsed, each
+// frame that is not the band where it was last seen is looked for at every delay a room may have:
+// a search needs a tenth of a second of band or more, and through a steady chord far longer, while
+// the detector would read the band's first few frames as a note. Its first frame is matched from
+// where it begins to sound (speakers just turned up), when that leaves this much of it. A
+// recording that is not the band in its first few frames is a singer: it is looked at everywhere
+// again only after a frame that is the band.
+constexpr double WIDE_FOR_S = 0.6;
+constexpr size_t WIDE_LEAST = 8;
+constexpr int WIDE_TRIES = 8;
+// Shifts are worked out eight at a time, as two sets of four floats.
+constexpr size_t WIDE_BLOCK = 8;
+typedef float Floats __attribute__((vector_size(16)));
 
 // Where sample `at` of a time line lies in a ring of `size`.
 size_t wrap(int64_t at, size_t size) {
@@ -180,10 +212,21 @@ struct EchoCanceller {
     bool heardSounded = false;  // and the recording
     int64_t trustFrom = 0;      // searches over recording before this straddle a move of the line
     std::vector<int16_t> localBand;
-    int localRun = 0;       // frames in a row alike the band at about one delay
-    double localDelay = 0;  // their mean delay
-    int aloneRun = 0;       // frames in a row the band alone (at most ALONE_FOR_FRAMES)
-    int dips = 0;           // frames in a row less alike since, still taken for the band alone
+    std::vector<int16_t> wideBand;
+    std::vector<float> wideSums, wideFloat;
+    std::vector<double> widePlayed;
+    double wide = -1;            // the delay a frame was last seen at everywhere, or -1
+    int64_t wideUntil = 0;       // frames are looked for everywhere until this sample
+    int wideTries = 0;           // and this many more of them that are not the band
+    bool quietBefore = true;     // whether the frame before was quiet
+    int localRun = 0;            // frames in a row alike the band at about one delay
+    double localDelay = 0;       // their mean delay
+    int aloneRun = 0;            // frames in a row the band alone (at most ALONE_FOR_FRAMES)
+    int dips = 0;                // frames in a row less alike since, still taken for the band alone
+    int stalled = 0;             // frames still taken for the band alone after a stall
+    double matchedPlayed = 0;    // the band's power where the last frame matched it best
+    double matchedRecorded = 0;  // and the frame's
+    double alonePower = 0;       // how much louder the band alone is recorded than played
     std::vector<float> search[2];
     std::vector<int16_t> bandWindow;
     bool silent = false;  // the last frame was the band's remains
@@ -221,6 +264,10 @@ EchoCanceller* newEchoCanceller(uint32_t rate, EchoClock::time_point epoch) {
     }
     echo->localBand.assign(echo->frame + 2 * static_cast<size_t>(echo->samples(LOCAL_REACH_S)) + 1,
                            0);
+    echo->wideBand.assign(echo->frame + static_cast<size_t>(echo->samples(LONGEST_DELAY_S)), 0);
+    echo->wideSums.assign(echo->wideBand.size() + WIDE_BLOCK, 0.0f);
+    echo->wideFloat.assign(echo->wideBand.size() + WIDE_BLOCK, 0.0f);
+    echo->widePlayed.assign(echo->wideBand.size(), 0.0f);
     echo->bandWindow.assign(
         static_cast<size_t>(echo->samples(SEARCH_OVER_S) + echo->samples(LONGEST_DELAY_S)), 0);
     return echo;
@@ -315,11 +362,17 @@ namespace {
 // The band as played over `count` samples from `first` on; silence where nothing was.
 void bandFrom(EchoCanceller* echo, int64_t first, size_t count, int16_t* out) {
     const auto size = static_cast<int64_t>(echo->ring.size());
+    std::fill(out, out + count, int16_t{0});
     std::lock_guard<std::mutex> hold(echo->mutex);
-    for (size_t i = 0; i < count; ++i) {
-        int64_t at = first + static_cast<int64_t>(i);
-        bool played = echo->bandStarted && at < echo->bandEnd && at >= echo->bandEnd - size;
-        out[i] = played ? echo->ring[wrap(at, echo->ring.size())] : 0;
+    if (!echo->bandStarted) {
+        return;
+    }
+    const int64_t from = std::max(first, echo->bandEnd - size);
+    const int64_t to = std::min(first + static_cast<int64_t>(count), echo->bandEnd);
+    size_t at = wrap(from, echo->ring.size());
+    for (int64_t i = from; i < to; ++i) {
+        out[i - first] = echo->ring[at];
+        at = at + 1 == echo->ring.size() ? 0 : at + 1;
     }
 }
 
@@ -490,17 +543,17 @@ bool keepUnlessLouder(EchoCanceller* echo, const int16_t* heard, int16_t* out) {
     return true;
 }
 
-// The delay near `centre` at which the recorded frame from sample `first` on is most alike the band
-// as played, between samples, and how alike (a correlation) in `likeness`; the band's colour
-// and echoes in a room make it less alike.
-double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16_t* heard,
+// The delay near `centre` at which the `n` recorded samples from sample `first` on (a frame, or
+// the end of one) are most alike the band as played, between samples, and how alike (a
+// correlation) in `likeness`; the band's colour and echoes in a room make it less alike.
+double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16_t* heard, size_t n,
                   double* likeness) {
     *likeness = 0;
-    const size_t n = echo->frame;
     double recorded = 0;
     for (size_t i = 0; i < n; ++i) {
         recorded += static_cast<double>(heard[i]) * heard[i];
     }
+    echo->matchedPlayed = 0;
     if (recorded <= static_cast<double>(n) * QUIET_POWER) {
         return centre;
     }
@@ -514,7 +567,7 @@ double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16
     for (size_t i = 0; i < n; ++i) {
         played += static_cast<double>(band[i]) * band[i];
     }
-    double best = -2, before = 0, after = 0, last = 0;
+    double best = -2, before = 0, after = 0, last = 0, bestPlayed = 0;
     size_t bestAt = 0;
     for (size_t j = 0; j < shifts; ++j) {
         if (j > 0) {
@@ -529,6 +582,7 @@ double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16
         if (alike > best) {
             best = alike;
             bestAt = j;
+            bestPlayed = played;
             before = last;
             after = -2;
         } else if (j == bestAt + 1) {
@@ -537,6 +591,8 @@ double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16
         last = alike;
     }
     *likeness = std::max(best, 0.0);
+    echo->matchedPlayed = bestPlayed;
+    echo->matchedRecorded = recorded;
     double part = 0;  // between samples: the top of the parabola through the peak
     if (bestAt > 0 && bestAt + 1 < shifts && after > -2) {
         const double bend = before - 2 * best + after;
@@ -545,18 +601,75 @@ double localMatch(EchoCanceller* echo, int64_t first, double centre, const int16
     return static_cast<double>(middle + reach) - (static_cast<double>(bestAt) + part);
 }
 
-// How alike the recorded frame is the band as played from the fractional sample `first` on, a
-// correlation: 1 for the band alone, less for a singer heard with it.
-double likenessAt(EchoCanceller* echo, double first, const int16_t* heard) {
+// How alike the `n` recorded samples are the band as played from the fractional sample `first` on,
+// a correlation: 1 for the band alone, less for a singer heard with it.
+double likenessAt(EchoCanceller* echo, double first, const int16_t* heard, size_t n) {
     double recorded = 0, both = 0, played = 0;
     bandBetween(echo, first, echo->alignedFrame.data());
-    for (size_t i = 0; i < echo->frame; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         double b = echo->alignedFrame[i];
         recorded += static_cast<double>(heard[i]) * heard[i];
         both += b * heard[i];
         played += b * b;
     }
     return played > 0 && recorded > 0 ? both / std::sqrt(recorded * played) : 0.0;
+}
+
+// The whole-sample delay, anywhere from the soonest a room brings the band back to the longest, at
+// which the `n` recorded samples from sample `first` on are most alike the band as played, or -1
+// where nothing was played. Every shift is tried, for a small share of what a whole search costs,
+// and only for a moment after the recording begins to sound.
+double wideMatch(EchoCanceller* echo, int64_t first, const int16_t* heard, size_t n) {
+    const auto longest = static_cast<size_t>(echo->samples(LONGEST_DELAY_S));
+    const auto shifts = longest - static_cast<size_t>(echo->samples(SOONEST_S)) + 1;
+    // Shift j reads the band `longest - j` samples earlier than the recording.
+    int16_t* played = echo->wideBand.data();
+    bandFrom(echo, first - static_cast<int64_t>(longest), n + shifts - 1, played);
+    if (rmsOf(played, n + shifts - 1) < AUDIBLE_RMS) {
+        return -1;
+    }
+    float* sums = echo->wideSums.data();
+    float* band = echo->wideFloat.data();
+    double* powers = echo->widePlayed.data();
+    const size_t blocks = (shifts + WIDE_BLOCK - 1) / WIDE_BLOCK;
+    std::copy(played, played + n + shifts - 1, band);
+    double power = 0;
+    for (size_t i = 0; i < n; ++i) {
+        power += static_cast<double>(played[i]) * played[i];
+    }
+    for (size_t j = 0; j < shifts; ++j) {
+        powers[j] = power;
+        if (j + 1 < shifts) {
+            power += static_cast<double>(played[j + n]) * played[j + n] -
+                     static_cast<double>(played[j]) * played[j];
+        }
+    }
+    // A block of shifts at a time, each block held in a few registers at once.
+    for (size_t b = 0; b < blocks; ++b) {
+        Floats low = {}, high = {};
+        for (size_t i = 0; i < n; ++i) {
+            const float h = heard[i];
+            Floats first4, next4;
+            std::memcpy(&first4, band + b * WIDE_BLOCK + i, sizeof first4);
+            std::memcpy(&next4, band + b * WIDE_BLOCK + i + 4, sizeof next4);
+            low += h * first4;
+            high += h * next4;
+        }
+        std::memcpy(sums + b * WIDE_BLOCK, &low, sizeof low);
+        std::memcpy(sums + b * WIDE_BLOCK + 4, &high, sizeof high);
+    }
+    double best = 0;
+    size_t bestAt = 0;
+    for (size_t j = 0; j < shifts; ++j) {
+        if (powers[j] > 0 && sums[j] > 0) {
+            const double alike = static_cast<double>(sums[j]) / std::sqrt(powers[j]);
+            if (alike > best) {
+                best = alike;
+                bestAt = j;
+            }
+        }
+    }
+    return best > 0 ? static_cast<double>(longest - bestAt) : -1.0;
 }
 
 // What the filter leaves of the band alone is handed on as silence: those remains still hold
@@ -735,32 +848,114 @@ void followDelay(EchoCanceller* echo) {
 }
 
 // Whether the recorded frame from sample `first` on is the band alone, looked for near the delay
-// followed (or, before the band is found, near where a search glimpsed it). Frames that are the
-// band alone at a delay off the line move the line there, and before the band is found they find
-// it: a moment of the band alone is enough, where a search needs a second of it.
+// followed (or, before the band is found, near where a search glimpsed it, or where the frames
+// before were seen), and for a moment after the recording begins to sound, at every delay. A frame
+// that begins to sound after a quiet one is matched from there on. Frames that are the band alone
+// at a delay off the line move the line there, and before the band is found, near where a search
+// glimpsed it, they find it: a moment of the band alone is enough, where a search needs a second
+// of it.
 bool matchFrame(EchoCanceller* echo, int64_t first, const int16_t* heard) {
-    const double middle = static_cast<double>(first) + 0.5 * static_cast<double>(echo->frame);
-    if (!echo->found && echo->glance < 0) {
+    const size_t n = echo->frame;
+    const double middle = static_cast<double>(first) + 0.5 * static_cast<double>(n);
+    echo->matchedPlayed = 0;
+    const double level = rmsOf(heard, n);
+    const bool quiet = level * level <= QUIET_POWER;
+    size_t lead = 0;
+    if (echo->quietBefore && !quiet) {
+        if (!echo->found) {
+            echo->wideUntil = first + echo->samples(WIDE_FOR_S);
+            echo->wideTries = WIDE_TRIES;
+        }
+        while (lead < n && static_cast<double>(heard[lead]) * heard[lead] < QUIET_POWER) {
+            ++lead;
+        }
+        lead = n - lead >= WIDE_LEAST ? lead : 0;
+    }
+    echo->quietBefore = quiet;
+    const bool looking = !echo->found && first < echo->wideUntil && echo->wideTries > 0 && !quiet;
+    if (!echo->found && echo->glance < 0 && echo->wide < 0 && !looking) {
         echo->localRun = 0;
         echo->aloneRun = 0;
         return false;
     }
-    const double centre = echo->found ? delayAt(echo, middle) : echo->glance;
-    double likeness = 0;
-    const double delay = localMatch(echo, first, centre, heard, &likeness);
-    if (likeness < ALONE_LIKENESS) {
-        // Matched at whole samples only: between them the band may be more alike still.
-        likeness = std::max(likeness, likenessAt(echo, static_cast<double>(first) - delay, heard));
+    const int64_t from = first + static_cast<int64_t>(lead);
+    const int16_t* part = heard + lead;
+    const size_t count = n - lead;
+    auto matchNear = [&](double centre, double* likeness) {
+        const double delay = localMatch(echo, from, centre, part, count, likeness);
+        if (*likeness < ALONE_LIKENESS) {
+            // Matched at whole samples only: between them the band may be more alike still.
+            *likeness = std::max(*likeness,
+                                 likenessAt(echo, static_cast<double>(from) - delay, part, count));
+        }
+        return delay;
+    };
+    const double centre = echo->found         ? delayAt(echo, middle)
+                          : echo->glance >= 0 ? echo->glance
+                                              : echo->wide;
+    double likeness = 0, delay = 0;
+    if (centre >= 0) {
+        delay = matchNear(centre, &likeness);
+    }
+    // Only near the delay followed, or near what a search glimpsed, do frames alike the band
+    // count towards a delay of their own: seen everywhere, a frame may be a chance likeness.
+    bool placed = echo->found || echo->glance >= 0;
+    if (likeness < ALONE_LIKENESS && looking) {
+        const double seen = wideMatch(echo, from, part, count);
+        double alike = 0;
+        const double there = seen >= 0 ? matchNear(seen, &alike) : 0.0;
+        if (alike >= ALONE_LIKENESS) {
+            likeness = alike;
+            delay = there;
+            echo->wide = there;
+            placed = false;
+        } else {
+            --echo->wideTries;
+        }
+    }
+    if (quiet && echo->found) {
+        echo->localRun = 0;
+        if (echo->aloneRun >= ALONE_FOR_FRAMES) {
+            bandBetween(echo, static_cast<double>(first) - delayAt(echo, middle),
+                        echo->alignedFrame.data());
+            const double played = rmsOf(echo->alignedFrame.data(), n);
+            if (echo->alonePower * played * played >= 4 * QUIET_POWER) {
+                echo->stalled = STALL_FRAMES;
+            }
+        }
+        return false;
     }
     if (likeness < ALONE_LIKENESS) {
         echo->localRun = 0;
-        const bool held = echo->aloneRun >= ALONE_FOR_FRAMES && echo->dips < DIP_FRAMES;
+        const bool after = echo->aloneRun >= ALONE_FOR_FRAMES;
+        // Set against the band where the frame matches best, and where it was last heard: a
+        // splice's frames match best at chance delays, where the band may be softer.
+        bool louder =
+            echo->matchedRecorded > LOUDER_THAN_ALONE * echo->alonePower * echo->matchedPlayed;
+        if (after && louder && centre >= 0) {
+            bandBetween(echo, static_cast<double>(first) - centre, echo->alignedFrame.data());
+            const double played = rmsOf(echo->alignedFrame.data(), n);
+            louder = level * level > LOUDER_THAN_ALONE * echo->alonePower * played * played;
+        }
+        const bool held = after && (echo->dips < DIP_FRAMES || echo->stalled > 0 ||
+                                    (!louder && echo->dips < SPLICE_FRAMES));
         echo->dips = held ? echo->dips + 1 : 0;
+        echo->stalled = held ? std::max(echo->stalled - 1, 0) : 0;
         echo->aloneRun = held ? echo->aloneRun : 0;
         return held;
     }
     echo->dips = 0;
+    echo->stalled = 0;
+    if (echo->matchedPlayed > 0) {
+        const double ratio = echo->matchedRecorded / echo->matchedPlayed;
+        echo->alonePower = echo->aloneRun > 0 ? 0.9 * echo->alonePower + 0.1 * ratio : ratio;
+    }
     echo->aloneRun = std::min(echo->aloneRun + 1, ALONE_FOR_FRAMES);
+    echo->wideTries = WIDE_TRIES;
+    if (!placed) {
+        echo->localRun = 0;
+        return true;
+    }
     if (echo->localRun > 0 && std::fabs(delay - echo->localDelay) <= LOCAL_AGREE) {
         ++echo->localRun;
         echo->localDelay += (delay - echo->localDelay) / echo->localRun;

@@ -100,11 +100,11 @@ class FarRoom(Room):
 
 
 # The band heard alone, from the moment the microphone first hears it (the game has not yet
-# found the room): the sack may follow it for the moment the room takes to be found, then stays.
-# Not yet in every game: it stands still 9.1 to 9.5 of the 10 s in 19 games of 20, its last move
-# within a second of the band's first note, but 7.9 s in one beside another room game.
+# found the room): the sack stays where it is from the band's first frames on, and through the
+# moments a busy machine makes the sound stall or splice on its way. Measured: 10.0 of the 10 s in
+# each of 53 games, two at a time, beside a woman's room game or a build on six cores, and held to
+# two cores beside a build on those two, at load averages of 3 to 23.
 class BandAlone(unittest.TestCase):
-    @unittest.skip("not yet in every game: 9.1 to 9.5 of 10 s in 19 of 20, once 7.9 s")
     def test_the_band_heard_alone_leaves_the_sack_where_it_is(self):
         game, build = harness.game_files()
         sack = harness.read_bmp(os.path.join(build, "resources", "sack.bmp"))

@@ -117,9 +117,8 @@ std::vector<int16_t> cancel(const std::vector<float>& played, const std::vector<
     if (echo == nullptr) {
         return out;
     }
-    const auto start =
-        epoch + std::chrono::duration_cast<EchoClock::duration>(
-                    std::chrono::duration<double>(phase / RATE));
+    const auto start = epoch + std::chrono::duration_cast<EchoClock::duration>(
+                                   std::chrono::duration<double>(phase / RATE));
     auto at = [&](size_t sample) {
         return start + std::chrono::microseconds(static_cast<int64_t>(sample) * 1000000 / RATE);
     };
@@ -317,7 +316,54 @@ struct PlainRoom {
     double seconds = SECONDS;
     double leastQuiet = 1.0;  // the share of readings that must be no note
     double phase = 0;         // where between two samples the game's clock stands
+    double stallMs = 0;       // the sound stalls this long where the delay moves: silence
 };
+
+struct PlainHeard {
+    std::vector<float> played;
+    std::vector<int16_t> raw, clean;
+};
+
+// The band as the plain room brings it back, with the singer, if any, mixed in; the band starts
+// `bandFromS` into the song, silent before it.
+PlainHeard hear(const PlainRoom& room, double bandFromS = 0) {
+    const auto length = static_cast<size_t>(room.seconds * RATE);
+    PlainHeard heard;
+    heard.played = band(length);
+    std::fill(heard.played.begin(), heard.played.begin() + static_cast<long>(bandFromS * RATE),
+              0.0f);
+    const std::vector<float>& played = heard.played;
+    const std::vector<double> voice = singer(length, {48, 50, 52, 53, 55, 57});
+    std::vector<int16_t>& raw = heard.raw;
+    std::vector<int16_t>& clean = heard.clean;
+    raw.resize(length);
+    clean.resize(length);
+    double delay = room.delayMs * RATE / 1000;
+    double lost = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) / RATE;
+        if (room.dropEveryS > 0) {
+            lost = std::floor(t / room.dropEveryS);
+        }
+        double d =
+            delay - lost + (room.slipMs > 0 && t >= room.slipAtS ? room.slipMs * RATE / 1000 : 0);
+        // The speaker plays the band's sample n at the microphone's n / (1 + ahead).
+        const double back = (static_cast<double>(i) - std::round(d)) * (1 + room.speakerAhead);
+        const auto before = static_cast<int64_t>(std::floor(back));
+        const double part = back - static_cast<double>(before);
+        double echo = 0;
+        const bool stalled = t >= room.slipAtS && t < room.slipAtS + room.stallMs / 1000;
+        if (before >= 0 && static_cast<size_t>(before) + 1 < length && t >= room.heardFromS &&
+            !stalled) {
+            const auto n = static_cast<size_t>(before);
+            echo = 32767.0 * 0.6 * ((1 - part) * played[n] + part * played[n + 1]);
+        }
+        double sung = room.singsFromS > 0 && t >= room.singsFromS ? 2000.0 * voice[i] : 0.0;
+        clean[i] = static_cast<int16_t>(std::lround(sung));
+        raw[i] = static_cast<int16_t>(std::lround(std::clamp(sung + echo, -32767.0, 32767.0)));
+    }
+    return heard;
+}
 
 // Each reading's lane from the moment the band has been heard for a while: none at all while the
 // band is heard alone, however it slips; once a singer sings, the singer's.
@@ -337,35 +383,14 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
         // where it costs least.
         {"a speaker running ahead", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.96, 0.75},
         {"a speaker running ahead, the clock elsewhere", 2, 0, 0, 0, 0, 60, 0.0015, 60, 0.96, 0.5},
+        // A busy machine: the sound stalls for a moment and comes back later (98.6% where the
+        // first frames after it go to the detector).
+        {"stalling 40 ms, then 11 ms later", 2, 6.003, 11, 0, 0, 60, 0, SECONDS, 1.0, 0, 40},
     };
     for (const PlainRoom& room : rooms) {
-        const auto length = static_cast<size_t>(room.seconds * RATE);
-        const std::vector<float> played = band(length);
-        const std::vector<double> voice = singer(length, {48, 50, 52, 53, 55, 57});
-        std::vector<int16_t> raw(length), clean(length);
-        double delay = room.delayMs * RATE / 1000;
-        double lost = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const double t = static_cast<double>(i) / RATE;
-            if (room.dropEveryS > 0) {
-                lost = std::floor(t / room.dropEveryS);
-            }
-            double d = delay - lost +
-                       (room.slipMs > 0 && t >= room.slipAtS ? room.slipMs * RATE / 1000 : 0);
-            // The speaker plays the band's sample n at the microphone's n / (1 + ahead).
-            const double back = (static_cast<double>(i) - std::round(d)) * (1 + room.speakerAhead);
-            const auto before = static_cast<int64_t>(std::floor(back));
-            const double part = back - static_cast<double>(before);
-            double echo = 0;
-            if (before >= 0 && static_cast<size_t>(before) + 1 < length && t >= room.heardFromS) {
-                const auto n = static_cast<size_t>(before);
-                echo = 32767.0 * 0.6 * ((1 - part) * played[n] + part * played[n + 1]);
-            }
-            double sung = room.singsFromS > 0 && t >= room.singsFromS ? 2000.0 * voice[i] : 0.0;
-            clean[i] = static_cast<int16_t>(std::lround(sung));
-            raw[i] = static_cast<int16_t>(std::lround(std::clamp(sung + echo, -32767.0, 32767.0)));
-        }
-        const std::vector<int16_t> out = cancel(played, raw, room.speakerAhead, room.phase);
+        const PlainHeard heard = hear(room);
+        const std::vector<int16_t> out =
+            cancel(heard.played, heard.raw, room.speakerAhead, room.phase);
         const size_t from = static_cast<size_t>((room.heardFromS + 0.5) * RATE);
         const size_t to =
             room.singsFromS > 0 ? static_cast<size_t>(room.singsFromS * RATE) : out.size();
@@ -375,11 +400,59 @@ TEST(Echo, ABandHeardAsPlayedIsNoNoteSoonAfterItIsFirstHeardAndTheSingerIsHeardA
         std::printf("%s: no note in %.1f%% of the readings", room.name, 100 * quiet);
         EXPECT_GE(quiet, room.leastQuiet) << room.name;
         if (room.singsFromS > 0) {
-            double right = share(lanes(out, to), lanes(clean, to));
+            double right = share(lanes(out, to), lanes(heard.clean, to));
             std::printf(", the singer's lanes %.0f%% right", 100 * right);
             EXPECT_GE(right, 0.85) << room.name;
         }
         std::printf("\n");
+    }
+}
+
+// Nor is the band a note in the first moments it is heard, before any search of a second of it
+// could have found it: from its first note, or from the moment the speakers are turned up while
+// it plays, wherever that falls between two of the canceller's looks.
+TEST(Echo, ABandHeardAloneIsNoNoteFromItsVeryFirstFrames) {
+    struct Start {
+        const char* name;
+        double bandFromS;   // the song's first note
+        double heardFromS;  // the speakers turned up
+        double delayMs;
+    };
+    const Start starts[] = {
+        {"the band's first note", 1.0, 0, 60},
+        {"the band's first note, far", 1.0, 0, 150},
+        {"turned up", 0, 2.0, 60},
+        {"turned up a little later", 0, 2.03, 60},
+        {"turned up later still", 0, 2.07, 60},
+        {"turned up, far", 0, 2.05, 150},
+        {"turned up, near", 0, 2.01, 20},
+        // Turned up between two of the canceller's frames: the first is only partly the band.
+        {"turned up within a frame", 0, 2.0345, 60},
+        {"turned up within a frame, far", 0, 2.1172, 150},
+    };
+    for (const Start& start : starts) {
+        PlainRoom room{start.name, start.heardFromS, 0, 0, 0, 0, start.delayMs};
+        room.seconds = 5;
+        const PlainHeard heard = hear(room, start.bandFromS);
+        const std::vector<int16_t> out = cancel(heard.played, heard.raw);
+        const auto from = static_cast<long>(std::max(start.bandFromS, start.heardFromS) * RATE);
+        const std::vector<int32_t> got =
+            lanes(std::vector<int16_t>(out.begin() + from, out.end()), 0);
+        const auto noted =
+            std::count_if(got.begin(), got.end(), [](int32_t lane) { return lane >= 0; });
+        std::printf("%s: a note in %ld of %zu readings\n", start.name, static_cast<long>(noted),
+                    got.size());
+        EXPECT_EQ(noted, 0) << start.name;
+    }
+    // Through headphones, a singer who begins while the band plays, in unison with its lowest
+    // notes, passes untouched from the first frame.
+    for (const double singsFromS : {1.0, 1.0213, 2.55}) {
+        PlainRoom room{"headphones", 100, 0, 0, 0, singsFromS};
+        room.seconds = 4;
+        const PlainHeard heard = hear(room);
+        const std::vector<int16_t> out = cancel(heard.played, heard.raw);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), heard.raw.begin()))
+            << "a singer from " << singsFromS << " s";
     }
 }
 
