@@ -12,8 +12,11 @@ import harness
 from harness import TIMEOUT, wait_for
 
 FIELD_H = 440
-LOW_HZ, LOW_LANE = 160.0, 128
-HIGH_HZ, HIGH_LANE = 250.0, 384
+# The keys of the two lanes, E3 and B3, sung in tune. (160 Hz, the very edge of lane 128's band,
+# with 250 Hz a fifth of a semitone sharp, had the game's following of a singer's tuning read the
+# low note a quarter-tone flat of it, now and then a lane too low.)
+LOW_HZ, LOW_LANE = 164.81, 128
+HIGH_HZ, HIGH_LANE = 246.94, 384
 HOLD_S = 2.0
 CHANGES = 10
 # A sprite is caught within 16 pixels of the sack's x.
