@@ -21,6 +21,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402
 from harness import Failure, TIMEOUT, wait_for  # noqa: E402,F401
 
+
+class SaidNothing(Failure):
+    """A Windows program that failed without a word from it or from Wine."""
+
+
 # No .NET or browser engine to install, no desktop menu entries, no debug chatter.
 WINE_SETTINGS = {
     "WINEDEBUG": "-all",
@@ -144,18 +149,31 @@ class WineSession(harness.Session):
             said = err.read().decode(errors="replace").replace("\r\n", "\n")
         if code != 0:
             # What Wine itself said, as well: a program that never started prints nothing.
-            raise Failure(f"{os.path.basename(exe)} {' '.join(args)} failed ({code}): {text}"
-                          f"\nits errors: {said[-2000:]}")
+            failed = SaidNothing if not text and not said.strip() else Failure
+            raise failed(f"{os.path.basename(exe)} {' '.join(args)} failed ({code}): {text}"
+                         f"\nits errors: {said[-2000:]}")
         return text
+
+    def window_tool(self, *args):
+        """What the window tool prints for `windows` or `children HWND`, which it ends with code
+        0 whatever it finds. Under Wine on a busy machine a run of it now and then ends with code
+        1 having printed nothing at all, its own code never reached: such a run is asked again,
+        once, and the log says so."""
+        try:
+            return self.wine_output(self.wintool_exe, *args)
+        except SaidNothing:
+            print(f"[the window tool ended with code 1 and said nothing for "
+                  f"'{' '.join(args)}'; asked again]", flush=True)
+            return self.wine_output(self.wintool_exe, *args)
 
     def windows(self):
         """Every visible top-level window, as the window system describes it."""
-        return [json.loads(line) for line in self.wine_output(self.wintool_exe, "windows").splitlines()
+        return [json.loads(line) for line in self.window_tool("windows").splitlines()
                 if line.startswith("{")]
 
     def children(self, window):
         return [json.loads(line) for line in
-                self.wine_output(self.wintool_exe, "children", str(window["hwnd"])).splitlines()
+                self.window_tool("children", str(window["hwnd"])).splitlines()
                 if line.startswith("{")]
 
     def wait_window(self, what, match, timeout=TIMEOUT):
