@@ -267,7 +267,7 @@ EchoCanceller* newEchoCanceller(uint32_t rate, EchoClock::time_point epoch) {
     echo->wideBand.assign(echo->frame + static_cast<size_t>(echo->samples(LONGEST_DELAY_S)), 0);
     echo->wideSums.assign(echo->wideBand.size() + WIDE_BLOCK, 0.0f);
     echo->wideFloat.assign(echo->wideBand.size() + WIDE_BLOCK, 0.0f);
-    echo->widePlayed.assign(echo->wideBand.size(), 0.0f);
+    echo->widePlayed.assign(echo->wideBand.size(), 0.0);
     echo->bandWindow.assign(
         static_cast<size_t>(echo->samples(SEARCH_OVER_S) + echo->samples(LONGEST_DELAY_S)), 0);
     return echo;
@@ -847,6 +847,13 @@ void followDelay(EchoCanceller* echo) {
     echo->candidate = -1;
 }
 
+// The level (RMS) of the band as played that the recorded frame from sample `first` on holds, at
+// `delay`.
+double playedLevel(EchoCanceller* echo, int64_t first, double delay) {
+    bandBetween(echo, static_cast<double>(first) - delay, echo->alignedFrame.data());
+    return rmsOf(echo->alignedFrame.data(), echo->frame);
+}
+
 // Whether the recorded frame from sample `first` on is the band alone, looked for near the delay
 // followed (or, before the band is found, near where a search glimpsed it, or where the frames
 // before were seen), and for a moment after the recording begins to sound, at every delay. A frame
@@ -916,9 +923,7 @@ bool matchFrame(EchoCanceller* echo, int64_t first, const int16_t* heard) {
     if (quiet && echo->found) {
         echo->localRun = 0;
         if (echo->aloneRun >= ALONE_FOR_FRAMES) {
-            bandBetween(echo, static_cast<double>(first) - delayAt(echo, middle),
-                        echo->alignedFrame.data());
-            const double played = rmsOf(echo->alignedFrame.data(), n);
+            const double played = playedLevel(echo, first, delayAt(echo, middle));
             if (echo->alonePower * played * played >= 4 * QUIET_POWER) {
                 echo->stalled = STALL_FRAMES;
             }
@@ -933,8 +938,7 @@ bool matchFrame(EchoCanceller* echo, int64_t first, const int16_t* heard) {
         bool louder =
             echo->matchedRecorded > LOUDER_THAN_ALONE * echo->alonePower * echo->matchedPlayed;
         if (after && louder && centre >= 0) {
-            bandBetween(echo, static_cast<double>(first) - centre, echo->alignedFrame.data());
-            const double played = rmsOf(echo->alignedFrame.data(), n);
+            const double played = playedLevel(echo, first, centre);
             louder = level * level > LOUDER_THAN_ALONE * echo->alonePower * played * played;
         }
         const bool held = after && (echo->dips < DIP_FRAMES || echo->stalled > 0 ||
