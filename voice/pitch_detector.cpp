@@ -14,8 +14,8 @@ constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI_OVER_BLOCK = 0.006135923151542565;
 constexpr double ONE_OVER_BLOCK = 0.0009765625;
 constexpr float SAMPLE_SCALE = 0.000030517578125f;  // 2^-15: exact for every 16-bit sample
-// E2 to just under C#6: a bass an octave under the lanes to a child two octaves over them.
-constexpr double LOWEST_PITCH = 80.0;
+// Up to just under C#6, a child two octaves over the lanes; from LOWEST_PITCH, a bass an octave
+// under them, unless the caller reads from higher up.
 constexpr double HIGHEST_PITCH = 1100.0;
 // A voiced sound whose fundamental is weaker than one of its harmonics still keeps this much of
 // the harmonic's strength at the fundamental; a pure tone keeps nothing there.
@@ -343,10 +343,10 @@ struct RangeBins {
     int end;
 };
 
-RangeBins rangeBins(double binWidth) {
+RangeBins rangeBins(double binWidth, double lowest) {
     constexpr int N = ANALYSIS_SAMPLES;
     const double r = 1.0 / binWidth;
-    return {static_cast<int>(std::clamp(LOWEST_PITCH * r, 2.0, N / 2.0)),
+    return {static_cast<int>(std::clamp(lowest * r, 2.0, N / 2.0)),
             static_cast<int>(std::min(HIGHEST_PITCH * r, N / 2.0))};
 }
 
@@ -360,10 +360,10 @@ double rangeFloor(const float* spectrum, RangeBins bins) {
 }
 
 // The pitch that `spectrum` (ANALYSIS_SAMPLES complex bins) holds, in hertz: the strongest peak
-// of the range read at its fundamental; 0 when the range holds no energy at all.
-double pitchInSpectrum(const float* spectrum, double binWidth) {
+// of the range from `lowest` up read at its fundamental; 0 when the range holds no energy at all.
+double pitchInSpectrum(const float* spectrum, double binWidth, double lowest) {
     constexpr int N = ANALYSIS_SAMPLES;
-    const RangeBins bins = rangeBins(binWidth);
+    const RangeBins bins = rangeBins(binWidth, lowest);
     const int jStart = bins.start;
     const int jEnd = bins.end;
 
@@ -485,8 +485,8 @@ double growth(const float* newest, const float* oldest, double f) {
 // same voice that either reading may have taken for its fundamental. Those stand to each other
 // as whole numbers, as halves (the second harmonic against the third or fifth) or as the fourth
 // harmonic to the third; a leap of a fifth or a fourth is so left to the whole block.
-bool newNote(double whole, double recent) {
-    if (!(whole >= LOWEST_PITCH && whole <= HIGHEST_PITCH && recent >= LOWEST_PITCH &&
+bool newNote(double whole, double recent, double lowest) {
+    if (!(whole >= lowest && whole <= HIGHEST_PITCH && recent >= lowest &&
           recent <= HIGHEST_PITCH)) {
         return false;
     }
@@ -521,7 +521,7 @@ bool fundamentalUnderTwelfth(const float* spectrum, double f, int jStart, double
 
 }  // namespace
 
-int32_t detectPitchOf(const int16_t* samples) {
+int32_t detectPitchOf(const int16_t* samples, double lowest) {
     constexpr int N = ANALYSIS_SAMPLES;
     double energy = 0.0;
     for (int i = 0; i < N; ++i) {
@@ -540,7 +540,7 @@ int32_t detectPitchOf(const int16_t* samples) {
         spectrum[2 * i + 1] = 0.0f;
     }
     fftInPlace(spectrum, N, -1);
-    const double whole = pitchInSpectrum(spectrum, binWidth);
+    const double whole = pitchInSpectrum(spectrum, binWidth, lowest);
 
     // Where a note follows another, the last one's release may still outweigh the new one's
     // attack over the whole block: the newest half alone tells which is sung now. It is taken
@@ -549,15 +549,15 @@ int32_t detectPitchOf(const int16_t* samples) {
     // under the whole block's reading, a twelfth below, that the whole block bears out.
     float newest[2 * N];
     halfSpectrum(samples + N / 2, window, newest);
-    const double recent = pitchInSpectrum(newest, binWidth);
+    const double recent = pitchInSpectrum(newest, binWidth, lowest);
     double estimate = whole;
     if (recent > 0.0 && std::fabs(whole / (TWELFTH * recent) - 1.0) <= OTHER_NOTE) {
-        const RangeBins bins = rangeBins(binWidth);
+        const RangeBins bins = rangeBins(binWidth, lowest);
         if (fundamentalUnderTwelfth(spectrum, recent / binWidth, bins.start,
                                     rangeFloor(spectrum, bins))) {
             estimate = recent;
         }
-    } else if (newNote(whole, recent)) {
+    } else if (newNote(whole, recent, lowest)) {
         float* oldest = spectrum;  // the whole block's is read
         halfSpectrum(samples, window, oldest);
         if (growth(newest, oldest, recent / binWidth) >=
@@ -568,11 +568,11 @@ int32_t detectPitchOf(const int16_t* samples) {
     return static_cast<int32_t>(static_cast<float>(estimate));
 }
 
-int32_t detectPitch() {
+int32_t detectPitch(double lowest) {
     if (state.analysisBuffer == nullptr) {
         return 0;
     }
-    return detectPitchOf(state.analysisBuffer);
+    return detectPitchOf(state.analysisBuffer, lowest);
 }
 
 }  // namespace snowtone

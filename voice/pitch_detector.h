@@ -17,13 +17,17 @@ const double* analysisWindow();
 // `sign` is the sign of the exponent (-1 forward, +1 inverse). Unscaled.
 void fftInPlace(float* data, int32_t n, int32_t sign);
 
-// The pitch of `samples` (ANALYSIS_SAMPLES of them) in whole hertz at settings.sampleRate: the
-// strongest spectral peak between 80 and 1,100 Hz, read at the fundamental when that peak is one
-// of its harmonics (a pitch beyond the range, whose flank is the strongest there, is read outside
-// it); 0 for a quiet block (root mean square below 50) and when the range holds no energy at all.
-int32_t detectPitchOf(const int16_t* samples);
+// E2: a bass an octave under the lanes.
+constexpr double LOWEST_PITCH = 80.0;
 
-// detectPitchOf(state.analysisBuffer); 0 while there is no buffer.
-int32_t detectPitch();
+// The pitch of `samples` (ANALYSIS_SAMPLES of them) in whole hertz at settings.sampleRate: the
+// strongest spectral peak between `lowest` and 1,100 Hz, read at the fundamental when that peak
+// is one of its harmonics (a pitch beyond the range, whose flank is the strongest there, is read
+// outside it); 0 for a quiet block (root mean square below 50) and when the range holds no
+// energy at all.
+int32_t detectPitchOf(const int16_t* samples, double lowest = LOWEST_PITCH);
+
+// detectPitchOf(state.analysisBuffer, lowest); 0 while there is no buffer.
+int32_t detectPitch(double lowest = LOWEST_PITCH);
 
 }  // namespace snowtone

@@ -38,7 +38,7 @@ void pitchThreadMain() {
         if (pitchStopRequested.load()) {
             return;
         }
-        const int32_t pitch = detectPitch();
+        const int32_t pitch = detectPitch(lowestToRead(singerRegister));
         const SpritesNear near = spritesNear();
         const int32_t lane = laneHeard(singerRegister, pitch, near.withinReach, near.arriving);
         state.detectedLane.exchange(lane);

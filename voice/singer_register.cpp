@@ -176,6 +176,14 @@ int32_t foldedLane(int32_t p, int32_t octaves) {
     return bandLane(p, foldOctaves(p, octaves));
 }
 
+double lowestToRead(const SingerRegister& singer) {
+    // The register an octave up begins at 240 Hz; a fourth under that, 180 Hz. The same floor
+    // serves every register above: a voice read an octave too high for a while still sings
+    // above it.
+    constexpr double ABOVE_THE_LANES = 0.75 * (REGISTER_LOW << 1);
+    return singer.octaves >= 1 ? ABOVE_THE_LANES : LOWEST_SUNG_PITCH;
+}
+
 void followSinger(SingerRegister& singer, int32_t p) {
     follow(singer, p, NO_REGISTER);
 }

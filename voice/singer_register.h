@@ -40,6 +40,13 @@ using LaneSet = uint32_t;
 // reach while the singer still holds this note. Remembers the lane.
 int32_t laneHeard(SingerRegister& singer, int32_t p, LaneSet falling, LaneSet arriving = 0);
 
+// The lowest pitch worth reading for this singer, in hertz: for a voice above the lanes, a
+// fourth under the lowest an octave up holds (180 Hz). Whatever sounds lower is not this voice
+// but another sound under it (the bass of a band that the echo canceller leaves in the
+// microphone, a hum), whose key would send the sack astray. For the lanes' own register and
+// below, every pitch down to a bass's.
+double lowestToRead(const SingerRegister& singer);
+
 // Moves the register after one reading p in hertz (0 for silence).
 void followSinger(SingerRegister& singer, int32_t p);
 

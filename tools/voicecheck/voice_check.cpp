@@ -166,7 +166,7 @@ void printVoiceLanes(const std::vector<int16_t>& samples, std::ostream& out) {
                   samples.begin() + static_cast<std::ptrdiff_t>(end),
                   window.end() - static_cast<std::ptrdiff_t>(kept));
         const uint64_t startMs = index * bufferSamples * uint64_t{1000} / settings.sampleRate;
-        const int32_t pitch = detectPitchOf(window.data());
+        const int32_t pitch = detectPitchOf(window.data(), lowestToRead(singer));
         // A recording has no sprites falling: the register alone places each note's octave.
         const int32_t lane = laneHeard(singer, pitch, 0);
         out << index << ' ' << startMs << ' ' << pitch << ' ' << singer.octaves << ' ' << lane

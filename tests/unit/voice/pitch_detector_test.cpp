@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +284,41 @@ TEST_F(PitchDetector, ALowHumUnderAHigherNoteIsNotItsFundamental) {
         for (double phase : PHASES) {
             const int32_t pitch = detectPitchOf(c.block(phase).data());
             EXPECT_NEAR(pitch, c.hz, 2.0) << c.name << " at phase " << phase;
+        }
+    }
+}
+
+// A band's bass left louder than a voice above the lanes, the voice not its harmonic or its
+// third: read from 180 Hz up, as the game reads a singer an octave or two above the lanes, the
+// voice is the note, where the whole range gives the bass's key. A voice whose register is taken
+// an octave too high is still read at its own fundamental, and a low voice is read low.
+TEST_F(PitchDetector, AVoiceAboveTheLanesIsReadOverALouderBassUnderIt) {
+    struct Case {
+        const char* name;
+        int32_t octaves;  // the singer's register
+        double hz;
+        std::initializer_list<double> voice;
+        double bassHz;
+        std::initializer_list<double> bass;
+    };
+    const Case cases[] = {
+        {"G#4 over E3", 1, 415.3, {1.0, 0.5, 0.3}, 164.8, {1.0, 0.4, 0.2}},
+        {"B4 over E3, its twelfth", 1, 493.9, {1.0, 0.5, 0.3}, 164.8, {1.0, 0.3}},
+        {"F#4 over D3", 1, 370.0, {1.0, 0.6, 0.3}, 146.8, {1.0, 0.5, 0.25}},
+        {"a child's C#5 over A2", 2, 554.4, {1.0, 0.4}, 110.0, {1.0, 0.5, 0.3}},
+        {"C#4 on ah, the register an octave too high", 2, 277.2, {0.5, 0.6, 1.0}, 0.0, {}},
+        {"a low C#3 on ah", 0, 138.6, {0.4, 0.7, 1.0, 0.5}, 0.0, {}},
+    };
+    for (const Case& c : cases) {
+        SingerRegister singer;
+        singer.octaves = c.octaves;
+        for (double phase : PHASES) {
+            std::vector<int16_t> block = harmonics(c.hz, phase, 2500.0, c.voice);
+            if (c.bassHz > 0.0) {
+                block = mixed(block, harmonics(c.bassHz, 0.3 * phase, 5000.0, c.bass));
+            }
+            EXPECT_NEAR(detectPitchOf(block.data(), lowestToRead(singer)), c.hz, 2.0)
+                << c.name << " at phase " << phase;
         }
     }
 }

@@ -158,7 +158,8 @@ class RecordedVoices : public testing::FreshGame {
             const double fromS = static_cast<double>(end - ANALYSIS_SAMPLES) / SAMPLE_RATE;
             const double nowS = static_cast<double>(end) / SAMPLE_RATE;
             fall(notes, nowS);
-            const int32_t pitch = detectPitchOf(samples.data() + end - ANALYSIS_SAMPLES);
+            const int32_t pitch =
+                detectPitchOf(samples.data() + end - ANALYSIS_SAMPLES, lowestToRead(singer));
             const SpritesNear near = spritesNear();
             const int32_t lane = laneHeard(singer, pitch, near.withinReach, near.arriving);
             for (const Sung& n : notes) {
