@@ -164,7 +164,9 @@ class BandAlone(unittest.TestCase):
             print(f"band alone at the singer's level, {ROOM_DELAY_MS} ms late: the sack stood "
                   f"at {resting} {still:.1f} of {WATCH_S:.0f} s ({len(seen)} looks; it last "
                   f"moved {moved:.1f} s after the band was first heard)")
-            self.assertGreaterEqual(still, STILL_S)
+            # Where the sack was at each look, to tell a band never found from one lost later.
+            self.assertGreaterEqual(still, STILL_S, "the sack at each look: " + ", ".join(
+                f"{t:.1f} s {x}" for t, x in seen))
             session.keys(window, "alt+f", "x")
             self.assertEqual(proc.wait(TIMEOUT), 0)
 
