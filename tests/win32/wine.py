@@ -161,9 +161,9 @@ class WineSession(harness.Session):
         once, and the log says so."""
         try:
             return self.wine_output(self.wintool_exe, *args)
-        except SaidNothing:
-            print(f"[the window tool ended with code 1 and said nothing for "
-                  f"'{' '.join(args)}'; asked again]", flush=True)
+        except SaidNothing as silent:
+            print(f"[the window tool said nothing for '{' '.join(args)}' ({silent}); asked again]",
+                  flush=True)
             return self.wine_output(self.wintool_exe, *args)
 
     def windows(self):

@@ -19,6 +19,7 @@ namespace {
 
 using testing::harmonics;
 using testing::MAN_AH;
+using testing::mixed;
 using testing::noise;
 using testing::PI;
 using testing::sung;
@@ -222,14 +223,6 @@ TEST_F(PitchDetector, AWeakFundamentalUnderARowOfHarmonicsIsRead) {
             EXPECT_NEAR(detectPitchOf(block.data()), hz, 2.0) << hz << " Hz at phase " << phase;
         }
     }
-}
-
-// The sum of two blocks of the same length.
-std::vector<int16_t> mixed(std::vector<int16_t> a, const std::vector<int16_t>& b) {
-    for (size_t i = 0; i < a.size(); ++i) {
-        a[i] = static_cast<int16_t>(a[i] + b[i]);
-    }
-    return a;
 }
 
 // A low hum left under a higher note, the note its fourth to sixth harmonic (a band's bass that

@@ -18,6 +18,8 @@ namespace snowtone {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::harmonics;
+using testing::mixed;
 using testing::tone;
 
 class PitchThread : public testing::FreshGame {
@@ -51,6 +53,24 @@ TEST_F(PitchThread, EachSongStartsAgainAtRegisterZero) {
         EXPECT_EQ(singerRegister.octaves, song.octaves);
         stopPitchThread();
     }
+}
+
+// Once the singer is known to be a woman an octave up, a band's bass louder than her voice under
+// it is no note of hers: her G#4 goes to the G# lane, not the bass's E3 to the E lane.
+TEST_F(PitchThread, AVoiceAboveTheLanesIsReadOverALouderBassUnderIt) {
+    block = mixed(harmonics(415.3, 0.4, 2500.0, {1.0, 0.5, 0.3}),
+                  harmonics(164.8, 0.1, 5000.0, {1.0, 0.4, 0.2}));
+    state.analysisBuffer = block.data();
+    startPitchThread();
+    ASSERT_NE(state.bufferReady, nullptr);
+    for (int32_t p : {392, 440, 0, 494, 523, 587, 659}) {
+        followSinger(singerRegister, p);
+    }
+    ASSERT_EQ(singerRegister.octaves, 1);
+    state.bufferReady->set();
+    ASSERT_TRUE(fake::waitForNotifications(1, 10s));
+    EXPECT_EQ(state.detectedLane.load(), 288);
+    stopPitchThread();
 }
 
 // A woman's C#4 goes to the C#3 lane while its sprite falls into the band, and to the C#4 lane

@@ -36,6 +36,14 @@ inline std::vector<int16_t> tone(double hz, double phase, double amplitude, size
     return harmonics(hz, phase, amplitude, {1.0, second}, count);
 }
 
+// The sum of two blocks of the same length.
+inline std::vector<int16_t> mixed(std::vector<int16_t> a, const std::vector<int16_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<int16_t>(a[i] + b[i]);
+    }
+    return a;
+}
+
 // Whole samples drawn evenly from -amplitude to amplitude, reproducibly for each seed: breath
 // and dither, a root mean square of about amplitude / sqrt(3).
 inline std::vector<int16_t> noise(int amplitude, uint32_t seed, size_t count = 1024) {
